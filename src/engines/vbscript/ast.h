@@ -24,6 +24,7 @@ namespace vbs {
 struct Builtin;
 struct ClassDef;
 struct Procedure;
+struct VmCode;
 
 enum class Op : uint8_t {
   kAdd, kSub, kMul, kDiv, kIntDiv, kMod, kPow, kConcat,
@@ -203,6 +204,10 @@ struct Procedure {
   bool dynamic = false;  // code of Execute/Eval
   // Bound (and emptied) by the interpreter on the first call.
   mutable std::vector<LateName> lateNames;
+  // Set by the interpreter on the first call: the flat code of the body
+  // (none for code run by Execute and Eval, which runs once on the tree).
+  mutable bool prepared = false;
+  mutable std::shared_ptr<const VmCode> code;
 };
 
 struct FieldDecl {

@@ -14,6 +14,7 @@
 #include "engines/vbscript/parser.h"
 #include "engines/vbscript/regexp.h"
 #include "engines/vbscript/vbs_error.h"
+#include "engines/vbscript/vm_compiler.h"
 
 namespace vbs {
 
@@ -250,11 +251,13 @@ void Interpreter::CheckStackSlow() {
 // ---- Entry points ---------------------------------------------------------------
 
 void Interpreter::RunUnit(Unit& unit) {
-  FrameSlots slots(stack_, unit.global.localCount);
+  Prepare(&unit.global);
+  FrameSlots slots(stack_, FrameSize(&unit.global));
   Frame f;
   f.locals = slots.get();
   f.procedure = &unit.global;
-  ExecBlock(unit.global.body, f);
+  if (unit.global.code) RunCode(*unit.global.code, f);
+  else ExecBlock(unit.global.body, f);
 }
 
 Variant Interpreter::EvaluateUnit(Unit& unit) {
@@ -269,7 +272,8 @@ Variant Interpreter::CallProcedure(const Procedure* p, ClassInstance* me, VARIAN
   CheckInterrupt();
   CheckStack();
   if (count != p->params.size()) RaiseRuntime(kErrWrongArgs);
-  FrameSlots slots(stack_, p->localCount);
+  Prepare(p);
+  FrameSlots slots(stack_, FrameSize(p));
   Slot* locals = slots.get();
   for (uint32_t i = 0; i < count; ++i) {
     VARIANT* param = &locals[p->firstParam + i];
@@ -298,9 +302,10 @@ Variant Interpreter::CallScript(const Procedure* p, ClassInstance* me, const Exp
   CheckStack();
   uint32_t n = call ? static_cast<uint32_t>(call->args.size()) : 0;
   if (n != p->params.size()) RaiseRuntime(kErrWrongArgs);
+  Prepare(p);
   // The callee's slots first: arguments are evaluated straight into them
   // (frames evaluated meanwhile stack above and are gone before the call).
-  FrameSlots slots(stack_, p->localCount);
+  FrameSlots slots(stack_, FrameSize(p));
   Slot* locals = slots.get();
   ArrayLocks locks;
   for (uint32_t i = 0; i < n; ++i) {
@@ -369,13 +374,21 @@ void Interpreter::BindLateNames(const Procedure* p) {
   }
 }
 
-inline Variant Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* locals) {
+void Interpreter::PrepareSlow(const Procedure* p) {
   if (!p->lateNames.empty()) BindLateNames(p);
+  if (!p->dynamic) p->code = CompileVm(*p);
+  p->prepared = true;
+}
+
+uint32_t Interpreter::FrameSize(const Procedure* p) { return p->code ? p->code->frameSize : p->localCount; }
+
+inline Variant Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* locals) {
   Frame f;
   f.locals = locals;
   f.procedure = p;
   f.me = me;
-  ExecBlock(p->body, f);
+  if (p->code) RunCode(*p->code, f);
+  else ExecBlock(p->body, f);
   Variant result;
   if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
     VARIANT* r = &locals[0];
@@ -1058,10 +1071,17 @@ bool IsConstantExpr(const Expr* e) {
   return e->kind == ExprKind::kLiteral || (e->kind == ExprKind::kName && e->ref == Ref::kConstant);
 }
 
+void CoerceConstant(const Expr* e, const VARIANT*& l, const VARIANT*& r, Value* lt, Value* rt) {
+  CoerceConstantOperand(IsConstantExpr(e->left.get()), IsConstantExpr(e->right.get()), l, r, lt, rt);
+}
+
+}  // namespace
+
 // A comparison of a number with a string written as a constant compares
 // after converting the constant to the other side's kind (so x = "5" holds
 // for x = 5); two values of different kinds otherwise compare by kind.
-void CoerceConstant(const Expr* e, const VARIANT*& l, const VARIANT*& r, Value* lt, Value* rt) {
+void CoerceConstantOperand(bool leftConstant, bool rightConstant, const VARIANT*& l, const VARIANT*& r, Value* lt,
+                           Value* rt) {
   bool ln = IsNumericType(l->vt), rn = IsNumericType(r->vt);
   bool ls = l->vt == com::VT_BSTR, rs = r->vt == com::VT_BSTR;
   if (!((ln && rs) || (ls && rn))) return;
@@ -1072,16 +1092,15 @@ void CoerceConstant(const Expr* e, const VARIANT*& l, const VARIANT*& r, Value* 
     if (com::FAILED(hr)) RaiseRuntime(kErrTypeMismatch);
     *into = std::move(out);
   };
-  if (IsConstantExpr(e->right.get()) && !IsConstantExpr(e->left.get())) {
+  if (rightConstant && !leftConstant) {
     convert(r, rt, ln);
     r = rt;
-  } else if (IsConstantExpr(e->left.get()) && !IsConstantExpr(e->right.get())) {
+  } else if (leftConstant && !rightConstant) {
     convert(l, lt, rn);
     l = lt;
   }
 }
 
-}  // namespace
 
 Variant Interpreter::EvalBinary(const Expr* e, Frame& f) {
   // One named result for every path, so that it is built in the caller's place.

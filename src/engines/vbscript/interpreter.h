@@ -27,6 +27,13 @@
 namespace vbs {
 
 class ClassInstance;
+struct VmCode;
+struct VmInstr;
+
+// A comparison of a number with text written as a constant converts the
+// constant side to the other side's kind; l and r are redirected to lt/rt.
+void CoerceConstantOperand(bool leftConstant, bool rightConstant, const com::VARIANT*& l, const com::VARIANT*& r,
+                           Value* lt, Value* rt);
 
 struct Frame {
   Slot* locals = nullptr;
@@ -111,8 +118,29 @@ class Interpreter {
 
  private:
   [[gnu::always_inline]] Value RunBody(const Procedure* procedure, ClassInstance* me, Slot* locals);
+  // Before a procedure's first run: binds its late names, compiles its code.
+  void Prepare(const Procedure* procedure) {
+    if (!procedure->prepared) PrepareSlow(procedure);
+  }
+  void PrepareSlow(const Procedure* procedure);
+  // Slots for a frame of the procedure (variables and the code's temporaries).
+  static uint32_t FrameSize(const Procedure* procedure);
   // Rebinds a procedure's undeclared names to the globals that exist now.
   void BindLateNames(const Procedure* procedure);
+
+  // The register machine (interpreter_vm.cpp).
+  void RunCode(const VmCode& code, Frame& f);
+  const com::VARIANT* VmRead(uint32_t operand, const VmCode& code, Frame& f, Value* tmp);
+  const com::VARIANT* VmReadSlow(uint32_t operand, const VmCode& code, Frame& f, Value* tmp);
+  com::VARIANT* VmStorage(uint32_t operand, const VmCode& code, Frame& f);
+  com::VARIANT* VmStorageFast(uint32_t operand, const VmCode& code, Frame& f);
+  Value VmTake(uint32_t operand, bool temp, const VmCode& code, Frame& f);
+  void VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f);
+  void VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f);
+  bool VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f);
+  bool VmForStart(const VmInstr& i, const VmCode& code, Frame& f);
+  bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
+  bool VmWithinLimit(const com::VARIANT& counter, const Slot* hidden);
 
   // Statements.
   Flow ExecBlock(const Block& block, Frame& f);

@@ -163,7 +163,8 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
     case Op::kMul: x = a * b; break;
     case Op::kMod:
       if (b == 0) return false;
-      x = a % b;
+      // Both fit 32 bits: the narrow division is several times faster.
+      x = b == -1 ? 0 : static_cast<int32_t>(a) % static_cast<int32_t>(b);
       break;
     case Op::kLt: truth = a < b; goto boolean;
     case Op::kLe: truth = a <= b; goto boolean;

@@ -1,0 +1,511 @@
+// The register machine that runs a procedure's flat code (vm_code.h). The
+// common shapes run here without building values; everything else goes back
+// to the tree walker (interpreter.cpp), which keeps the language's rules in
+// one place.
+#include <cstdint>
+
+#include "com/safearray.h"
+#include "engines/vbscript/class_object.h"
+#include "engines/vbscript/err_object.h"
+#include "engines/vbscript/interpreter.h"
+#include "engines/vbscript/vbs_error.h"
+#include "engines/vbscript/vm_code.h"
+
+namespace vbs {
+
+using com::VARIANT;
+
+namespace {
+
+[[gnu::always_inline]] inline bool IsWhole(com::VARTYPE vt) { return vt == com::VT_I2 || vt == com::VT_I4; }
+[[gnu::always_inline]] inline int32_t WholeOf(const VARIANT& v) { return v.vt == com::VT_I2 ? v.iVal : v.lVal; }
+
+// The element of a one-dimensional array of variants at a whole-number
+// index, or nullptr when the array or index is of another kind.
+[[gnu::always_inline]] inline VARIANT* PlainElement(const VARIANT* array, const VARIANT* index) {
+  if (array->vt != (com::VT_ARRAY | com::VT_VARIANT) || !array->parray || !IsWhole(index->vt)) return nullptr;
+  com::SAFEARRAY* a = array->parray;
+  if (a->cDims != 1 || a->vt != com::VT_VARIANT) return nullptr;
+  int64_t at = static_cast<int64_t>(WholeOf(*index)) - a->rgsabound[0].lLbound;
+  if (at < 0 || at >= a->rgsabound[0].cElements) RaiseRuntime(kErrSubscript);
+  return static_cast<VARIANT*>(a->pvData) + at;
+}
+
+}  // namespace
+
+const VARIANT* Interpreter::VmReadSlow(uint32_t operand, const VmCode& code, Frame& f, Value* tmp) {
+  uint32_t index = operand & kOperandIndex;
+  const VARIANT* v;
+  switch (operand & ~kOperandIndex) {
+    case kOperandGlobal: {
+      const VmGlobal& g = code.globals[index];
+      if (g.entry->kind == GlobalKind::kVariable) {
+        v = Deref(&g.entry->value);
+        break;
+      }
+      if (g.entry->kind == GlobalKind::kNamedItem && runtime_.NamedItem(*g.entry)) return &g.entry->value;
+      *tmp = EvalName(g.name, f);
+      return tmp;
+    }
+    case kOperandField:
+      v = Deref(&Me(f)->fields()[index]);
+      break;
+    case kOperandConst:
+      return code.constants[index];
+    default:
+      v = Deref(&f.locals[index]);
+      break;
+  }
+  return PeekSlot(v, tmp);
+}
+
+VARIANT* Interpreter::VmStorage(uint32_t operand, const VmCode& code, Frame& f) {
+  uint32_t index = operand & kOperandIndex;
+  switch (operand & ~kOperandIndex) {
+    case kOperandSlot: return Deref(&f.locals[index]);
+    case kOperandField: return f.me ? Deref(&f.me->fields()[index]) : nullptr;
+    case kOperandGlobal: {
+      GlobalEntry* g = code.globals[index].entry;
+      return g->kind == GlobalKind::kVariable ? Deref(&g->value) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+// The storage of a variable operand, or nullptr for the slow path.
+[[gnu::always_inline]] inline VARIANT* Interpreter::VmStorageFast(uint32_t operand, const VmCode& code, Frame& f) {
+  switch (operand & ~kOperandIndex) {
+    case kOperandSlot: return Deref(&f.locals[operand]);
+    case kOperandGlobal: {
+      GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
+      return g->kind == GlobalKind::kVariable ? Deref(&g->value) : nullptr;
+    }
+    default: return VmStorage(operand, code, f);
+  }
+}
+
+// The value of an operand to store somewhere: a temporary's is taken over,
+// anything else copied; objects give their default value.
+Value Interpreter::VmTake(uint32_t operand, bool temp, const VmCode& code, Frame& f) {
+  Value v;
+  if (temp) {
+    VARIANT* slot = &f.locals[operand & kOperandIndex];
+    if (slot->vt == kVtRef) {
+      v = LoadSlot(slot->pvarVal);
+    } else {
+      *static_cast<VARIANT*>(&v) = *slot;
+      slot->vt = com::VT_EMPTY;
+    }
+  } else if ((operand & ~kOperandIndex) == kOperandConst) {
+    v = LoadSlot(code.constants[operand & kOperandIndex]);
+  } else {
+    Value tmp;
+    const VARIANT* read = VmReadSlow(operand, code, f, &tmp);
+    v = read == &tmp ? std::move(tmp) : LoadSlot(read);
+  }
+  if (IsObject(v)) v = DefaultValue(v);
+  return v;
+}
+
+void Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
+  Value lt, rt;
+  const VARIANT* l = VmReadSlow(i.a, code, f, &lt);
+  if (IsObject(*l)) {
+    lt = DefaultValue(*l);
+    l = &lt;
+  } else if (l != &lt) {
+    lt = LoadSlot(l);  // the right side's default value may run code that changes it
+    l = &lt;
+  }
+  const VARIANT* r = VmReadSlow(i.b, code, f, &rt);
+  if (IsObject(*r)) {
+    rt = DefaultValue(*r);
+    r = &rt;
+  }
+  if (i.binop >= Op::kEq && i.binop <= Op::kGe)
+    CoerceConstantOperand(i.flags & kLeftConst, i.flags & kRightConst, l, r, &lt, &rt);
+  Value result = BinaryOp(i.binop, *l, *r);
+  // Temporaries hand their contents over: an object in one must not outlive its use.
+  if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
+  if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
+  StoreValue(&f.locals[i.c], std::move(result));
+}
+
+void Interpreter::VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
+  Value tmp;
+  const VARIANT* v = VmReadSlow(i.a, code, f, &tmp);
+  if (IsObject(*v)) {
+    tmp = DefaultValue(*v);
+    v = &tmp;
+  }
+  Value result = UnaryOp(i.binop, *v);
+  if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
+  StoreValue(&f.locals[i.c], std::move(result));
+}
+
+bool Interpreter::VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f) {
+  Value lt, rt;
+  const VARIANT* l = VmReadSlow(i.a, code, f, &lt);
+  if (IsObject(*l)) {
+    lt = DefaultValue(*l);
+    l = &lt;
+  } else if (l != &lt) {
+    lt = LoadSlot(l);
+    l = &lt;
+  }
+  const VARIANT* r = VmReadSlow(i.b, code, f, &rt);
+  if (IsObject(*r)) {
+    rt = DefaultValue(*r);
+    r = &rt;
+  }
+  CoerceConstantOperand(i.flags & kLeftConst, i.flags & kRightConst, l, r, &lt, &rt);
+  bool truth = IsTrue(BinaryOp(i.binop, *l, *r));
+  if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
+  if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
+  return truth;
+}
+
+// Whether the counter is still within the limit, in the loop's direction.
+bool Interpreter::VmWithinLimit(const VARIANT& counter, const Slot* hidden) {
+  const VARIANT& limit = hidden[0];
+  bool down = hidden[2].boolVal != 0;
+  if (IsWhole(counter.vt) && IsWhole(limit.vt)) {
+    int32_t c = WholeOf(counter), l = WholeOf(limit);
+    return down ? c >= l : c <= l;
+  }
+  Value tmp;
+  const VARIANT* cur = &counter;
+  if (IsObject(counter)) {
+    tmp = DefaultValue(counter);
+    cur = &tmp;
+  }
+  return !CompareTrue(down ? Op::kLt : Op::kGt, *cur, limit);
+}
+
+// For counter = start To limit Step step: limit and step were copied to
+// hidden[0] and hidden[1]; the direction goes to hidden[2]. False when the
+// loop does not run at all.
+bool Interpreter::VmForStart(const VmInstr& i, const VmCode& code, Frame& f) {
+  bool temp = (i.b & ~kOperandIndex) == kOperandSlot && i.b >= f.procedure->localCount;
+  Value start = VmTake(i.b, temp, code, f);
+  Slot* hidden = &f.locals[i.d];
+  Value* values[3] = {&start, static_cast<Value*>(static_cast<VARIANT*>(&hidden[0])),
+                      static_cast<Value*>(static_cast<VARIANT*>(&hidden[1]))};
+  for (Value* v : values) {
+    if (IsObject(*v)) *v = DefaultValue(*v);
+    if (v->vt == com::VT_EMPTY) *v = Value::I2(0);
+    else if (v->vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
+    else if (v->vt == com::VT_BSTR || v->vt == com::VT_BOOL) *v = Value::R8(ToDouble(*v));
+  }
+  bool down = CompareTrue(Op::kLt, hidden[1], Value::I2(0));
+  hidden[2].Clear();
+  hidden[2].vt = com::VT_BOOL;
+  hidden[2].boolVal = down ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+  VARIANT* counter = VmStorage(i.a, code, f);
+  if (!counter) {
+    counter = Storage(static_cast<const Stmt*>(i.node)->target.get(), f);
+    if (!counter) RaiseRuntime(kErrIllegalAssignment);
+    counter = Deref(counter);
+  }
+  StoreValue(counter, std::move(start));
+  Value tmp;
+  return VmWithinLimit(*PeekSlot(counter, &tmp), hidden);
+}
+
+// Steps the counter; true while the loop goes on.
+bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
+  CheckInterrupt();
+  Slot* hidden = &f.locals[i.d];
+  VARIANT* counter = VmStorage(i.a, code, f);
+  if (!counter) {
+    counter = Storage(static_cast<const Stmt*>(i.node)->target.get(), f);
+    if (!counter) RaiseRuntime(kErrIllegalAssignment);
+    counter = Deref(counter);
+  }
+  const VARIANT& step = hidden[1];
+  if (IsWhole(counter->vt) && IsWhole(step.vt)) {
+    // Integer + Integer stays Integer while it fits, then widens.
+    int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(step);
+    if (counter->vt == com::VT_I2 && step.vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
+      counter->iVal = static_cast<int16_t>(next);
+    } else if (next >= INT32_MIN && next <= INT32_MAX) {
+      counter->vt = com::VT_I4;
+      counter->lVal = static_cast<int32_t>(next);
+    } else {
+      counter->vt = com::VT_R8;
+      counter->dblVal = static_cast<double>(next);
+    }
+    const VARIANT& limit = hidden[0];
+    if (IsWhole(limit.vt)) {
+      int32_t c = WholeOf(*counter), l = WholeOf(limit);
+      return hidden[2].boolVal ? c >= l : c <= l;
+    }
+    return VmWithinLimit(*counter, hidden);
+  }
+  Value tmp;
+  const VARIANT* cur = PeekSlot(counter, &tmp);
+  Value next;
+  if (!FastIntegerOp(Op::kAdd, *cur, step, &next))
+    next = BinaryOp(Op::kAdd, IsObject(*cur) ? static_cast<const VARIANT&>(DefaultValue(*cur)) : *cur, step);
+  StoreValue(counter, std::move(next));
+  return VmWithinLimit(*PeekSlot(counter, &tmp), hidden);
+}
+
+// An operand's value for reading, valid until the next instruction: slots
+// and constants here, the rest (builders, globals, fields) out of line.
+[[gnu::always_inline]] inline const VARIANT* Interpreter::VmRead(uint32_t operand, const VmCode& code, Frame& f,
+                                                                  Value* tmp) {
+  switch (operand & ~kOperandIndex) {
+    case kOperandSlot: {
+      const VARIANT* v = Deref(&f.locals[operand]);
+      if (v->vt != kVtBuilder) return v;
+      break;
+    }
+    case kOperandConst:
+      return code.constants[operand & kOperandIndex];
+    case kOperandGlobal: {
+      GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
+      if (g->kind != GlobalKind::kVariable) break;
+      const VARIANT* v = Deref(&g->value);
+      if (v->vt != kVtBuilder) return v;
+      break;
+    }
+    default:
+      break;
+  }
+  return VmReadSlow(operand, code, f, tmp);
+}
+
+void Interpreter::RunCode(const VmCode& code, Frame& f) {
+  const VmInstr* const base = code.code.data();
+  const VmInstr* ip = base;
+  Slot* const slots = f.locals;
+  Value t1, t2;  // builders and other values read out of place
+  for (;;) {
+    try {
+      for (;;) {
+        const VmInstr& i = *ip;
+        switch (i.op) {
+          case VmOp::kBinary: {
+            const VARIANT* l = VmRead(i.a, code, f, &t1);
+            const VARIANT* r = VmRead(i.b, code, f, &t2);
+            VARIANT* out = &slots[i.c];
+            ClearStorage(out);
+            if (!FastIntegerOp(i.binop, *l, *r, static_cast<Value*>(out)) &&
+                !FastDoubleOp(i.binop, *l, *r, static_cast<Value*>(out)))
+              VmBinarySlow(i, code, f);
+            ++ip;
+            break;
+          }
+          case VmOp::kUnary: {
+            const VARIANT* v = VmRead(i.a, code, f, &t1);
+            VARIANT* out = &slots[i.c];
+            if (i.binop == Op::kNeg && (v->vt == com::VT_I4 && v->lVal != INT32_MIN)) {
+              ClearStorage(out);
+              out->vt = com::VT_I4;
+              out->lVal = -v->lVal;
+            } else if (i.binop == Op::kNeg && v->vt == com::VT_R8) {
+              ClearStorage(out);
+              out->vt = com::VT_R8;
+              out->dblVal = -v->dblVal;
+            } else {
+              VmUnarySlow(i, code, f);
+            }
+            ++ip;
+            break;
+          }
+          case VmOp::kCopy: {
+            const VARIANT* v = VmRead(i.a, code, f, &t1);
+            StoreValue(&slots[i.c], LoadSlot(v));
+            ++ip;
+            break;
+          }
+          case VmOp::kEval: {
+            auto* e = static_cast<const Expr*>(i.node);
+            Value v = e->kind == ExprKind::kCall ? EvalCall(e, f, false) : Eval(e, f);
+            StoreValue(&slots[i.c], std::move(v));
+            CheckInterrupt();
+            ++ip;
+            break;
+          }
+          case VmOp::kGetElement: {
+            const VARIANT* array = VmStorage(i.a, code, f);
+            const VARIANT* index = VmRead(i.b, code, f, &t1);
+            VARIANT* out = &slots[i.c];
+            if (VARIANT* element = array ? PlainElement(array, index) : nullptr) {
+              ClearStorage(out);
+              out->vt = kVtRef;
+              out->pvarVal = element;
+            } else {
+              StoreValue(out, EvalCall(static_cast<const Expr*>(i.node), f, false));
+              CheckInterrupt();
+            }
+            ++ip;
+            break;
+          }
+          case VmOp::kAssign: {
+            VARIANT* storage = VmStorageFast(i.a, code, f);
+            if (i.flags & kRightTemp) {
+              // The usual case: a plain result moves from its temporary to a variable.
+              VARIANT* from = &slots[i.b];
+              if (storage && from->vt != kVtRef && !IsObject(*from) && storage->vt != com::VT_DISPATCH) {
+                ClearStorage(storage);
+                *storage = *from;
+                from->vt = com::VT_EMPTY;
+                ++ip;
+                break;
+              }
+            }
+            Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
+            storage = VmStorage(i.a, code, f);
+            if (storage && storage->vt != com::VT_DISPATCH) {
+              StoreValue(storage, std::move(v));
+            } else {
+              Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
+              CheckInterrupt();
+            }
+            ++ip;
+            break;
+          }
+          case VmOp::kAssignElement: {
+            Value v = VmTake(i.c, i.flags & kRightTemp, code, f);
+            const VARIANT* array = VmStorage(i.a, code, f);
+            const VARIANT* index = VmRead(i.b, code, f, &t1);
+            VARIANT* element = array ? PlainElement(array, index) : nullptr;
+            if (element) {
+              StoreValue(element, std::move(v));
+            } else {
+              Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
+              CheckInterrupt();
+            }
+            ++ip;
+            break;
+          }
+          case VmOp::kAssignOther: {
+            Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
+            Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
+            CheckInterrupt();
+            ++ip;
+            break;
+          }
+          case VmOp::kStatement: {
+            Flow flow = ExecStmt(*static_cast<const Stmt*>(i.node), f);
+            CheckInterrupt();
+            uint32_t to;
+            switch (flow) {
+              case Flow::kNormal: ++ip; continue;
+              case Flow::kExitDo: to = i.c; break;
+              case Flow::kExitFor: to = i.d; break;
+              default: return;
+            }
+            if (to == 0xFFFFFFFFu) return;
+            ip = base + to;
+            break;
+          }
+          case VmOp::kJump:
+            if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+            ip = base + i.c;
+            break;
+          case VmOp::kJumpFalse: {
+            const VARIANT* v = VmRead(i.a, code, f, &t1);
+            bool truth;
+            if (v->vt == com::VT_BOOL) {
+              truth = v->boolVal != 0;
+            } else if (IsObject(*v)) {
+              t2 = DefaultValue(*v);
+              truth = IsTrue(t2);
+            } else {
+              truth = IsTrue(*v);
+            }
+            if (i.flags & kLeftTemp) ClearStorage(&slots[i.a]);
+            if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
+              if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+              ip = base + i.c;
+            } else {
+              ++ip;
+            }
+            break;
+          }
+          case VmOp::kJumpCompare: {
+            const VARIANT* l = VmRead(i.a, code, f, &t1);
+            const VARIANT* r = VmRead(i.b, code, f, &t2);
+            bool truth;
+            if (IsWhole(l->vt) && IsWhole(r->vt)) {
+              int32_t a = WholeOf(*l), b = WholeOf(*r);
+              switch (i.binop) {
+                case Op::kLt: truth = a < b; break;
+                case Op::kLe: truth = a <= b; break;
+                case Op::kGt: truth = a > b; break;
+                case Op::kGe: truth = a >= b; break;
+                case Op::kEq: truth = a == b; break;
+                default: truth = a != b; break;
+              }
+            } else if (Value r8; FastDoubleOp(i.binop, *l, *r, &r8)) {
+              truth = r8.boolVal != 0;
+            } else {
+              truth = VmCompareSlow(i, code, f);
+            }
+            if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
+              if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+              ip = base + i.c;
+            } else {
+              ++ip;
+            }
+            break;
+          }
+          case VmOp::kForStart:
+            ip = VmForStart(i, code, f) ? ip + 1 : base + i.c;
+            break;
+          case VmOp::kForNext: {
+            // Whole-number counter, step and limit: stepped here.
+            Slot* hidden = &slots[i.d];
+            VARIANT* counter = VmStorageFast(i.a, code, f);
+            if (counter && IsWhole(counter->vt) && IsWhole(hidden[0].vt) && IsWhole(hidden[1].vt) &&
+                !runtime_.interrupt.load(std::memory_order_relaxed)) {
+              int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(hidden[1]);
+              if (counter->vt == com::VT_I2 && hidden[1].vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
+                counter->iVal = static_cast<int16_t>(next);
+              } else if (next >= INT32_MIN && next <= INT32_MAX) {
+                counter->vt = com::VT_I4;
+                counter->lVal = static_cast<int32_t>(next);
+              } else {
+                ip = VmForNext(i, code, f) ? base + i.c : ip + 1;  // widens to Double there
+                break;
+              }
+              int32_t limit = WholeOf(hidden[0]);
+              bool within = hidden[2].boolVal ? next >= limit : next <= limit;
+              ip = within ? base + i.c : ip + 1;
+              break;
+            }
+            ip = VmForNext(i, code, f) ? base + i.c : ip + 1;
+            break;
+          }
+          case VmOp::kResumeNext:
+            f.resumeNext = true;
+            runtime_.err().Clear();
+            ++ip;
+            break;
+          case VmOp::kErrorGoto0:
+            f.resumeNext = false;
+            runtime_.err().Clear();
+            ++ip;
+            break;
+          case VmOp::kReturn:
+            return;
+        }
+      }
+    } catch (ScriptError& e) {
+      const VmStatementInfo& info = code.statements[ip->info];
+      if (!e.positioned && info.stmt && info.stmt->positioned) {
+        e.positioned = true;
+        e.line = info.stmt->line;
+        e.column = info.stmt->column;
+      }
+      if (!f.resumeNext || e.interrupt) throw;
+      static_cast<ErrObject*>(runtime_.ErrDispatch())->Record(e);
+      ip = base + info.resume;
+    }
+  }
+}
+
+}  // namespace vbs

@@ -1,0 +1,89 @@
+// The flat code a procedure body runs as: a register machine over the
+// procedure's frame, compiled from the resolved tree (vm_compiler.h).
+//
+// Rules:
+//  1. Registers are frame slots: the procedure's variables first, then
+//     temporaries. An operand names a frame slot, a constant, a global entry
+//     or a field of Me (kOperand*). Temporaries hold the value of one
+//     intermediate result of the statement being run; a temporary may also
+//     hold a reference (kVtRef) to an array element read in place.
+//  2. The machine handles the common shapes itself (numbers, variables,
+//     elements of arrays of variants, conditions, loops) and hands anything
+//     else back to the tree walker: an expression (kEval), a whole statement
+//     (kStatement) or the storing half of an assignment (the slow paths).
+//  3. Every instruction names the statement it belongs to (info) and where
+//     On Error Resume Next goes on after it fails there (resume).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "com/variant.h"
+#include "engines/vbscript/ast.h"
+
+namespace vbs {
+
+struct GlobalEntry;
+
+enum class VmOp : uint8_t {
+  kBinary,       // c = a op b
+  kUnary,        // c = op a
+  kCopy,         // c = a, a plain copy
+  kEval,         // c = the tree's value of expr
+  kGetElement,   // c = a(b) for an array variable a (a reference to the element); expr for the rest
+  kAssign,       // variable a = value b (taken when b is a temporary); target expr when not a plain variable
+  kAssignElement,  // a(b) = value c; target expr for the rest
+  kAssignOther,  // target expr = value b, through the tree
+  kStatement,    // the tree runs stmt; c: where Exit Do goes, d: where Exit For goes
+  kJump,         // to c
+  kJumpFalse,    // to c unless a is true (Null is false); flags & kJumpWhenTrue inverts
+  kJumpCompare,  // to c unless a op b holds; flags & kJumpWhenTrue inverts
+  kForStart,     // counter a = start b; limit, step and direction kept from slot d on; to c when done
+  kForNext,      // counter a += step; back to c while within the limit
+  kResumeNext,   // On Error Resume Next
+  kErrorGoto0,   // On Error GoTo 0
+  kReturn,
+};
+
+// Operands: the kind in the top two bits, an index below.
+constexpr uint32_t kOperandSlot = 0u << 30;
+constexpr uint32_t kOperandConst = 1u << 30;
+constexpr uint32_t kOperandGlobal = 2u << 30;
+constexpr uint32_t kOperandField = 3u << 30;
+constexpr uint32_t kOperandIndex = (1u << 30) - 1;
+
+// Instruction flags.
+constexpr uint8_t kLeftTemp = 1;       // a is a temporary (cleared after slow operations, taken by kAssign)
+constexpr uint8_t kRightTemp = 2;      // b likewise
+constexpr uint8_t kLeftConst = 4;      // a was written as a constant (comparisons convert the other side)
+constexpr uint8_t kRightConst = 8;
+constexpr uint8_t kJumpWhenTrue = 16;
+
+struct VmInstr {
+  VmOp op;
+  Op binop = Op::kAdd;
+  uint8_t flags = 0;
+  uint32_t info = 0;  // index into VmCode::statements
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  const void* node = nullptr;  // the Expr or Stmt the tree takes over with
+};
+
+struct VmStatementInfo {
+  const Stmt* stmt;     // position (nullptr: the procedure's end)
+  uint32_t resume = 0;  // where On Error Resume Next continues
+};
+
+struct VmGlobal {
+  GlobalEntry* entry;
+  const Expr* name;  // for every kind but a variable
+};
+
+struct VmCode {
+  std::vector<VmInstr> code;
+  std::vector<VmStatementInfo> statements;
+  std::vector<const com::VARIANT*> constants;  // literal values in the tree
+  std::vector<VmGlobal> globals;
+  uint32_t frameSize = 0;  // variables and temporaries
+};
+
+}  // namespace vbs

@@ -1,0 +1,399 @@
+#include "engines/vbscript/vm_compiler.h"
+
+#include <utility>
+#include <vector>
+
+#include "engines/vbscript/runtime.h"
+
+namespace vbs {
+namespace {
+
+constexpr uint32_t kNoTarget = 0xFFFFFFFFu;
+
+// The step of a For without Step.
+const com::VARIANT& OneI2() {
+  static const com::VARIANT one = [] {
+    com::VARIANT v{};
+    v.vt = com::VT_I2;
+    v.iVal = 1;
+    return v;
+  }();
+  return one;
+}
+
+// A name that stands for a variable (a global may still be declared later).
+bool IsVariableName(const Expr* e) {
+  if (e->kind != ExprKind::kName) return false;
+  if (e->ref == Ref::kGlobal) {
+    GlobalKind kind = static_cast<const GlobalEntry*>(e->global)->kind;
+    return kind == GlobalKind::kVariable || kind == GlobalKind::kUndeclared;
+  }
+  return e->ref == Ref::kLocal || e->ref == Ref::kField;
+}
+
+// A literal, a constant or a plain name: evaluating it runs no code of the
+// script, so a variable read before it keeps its value (the tree's rule).
+bool IsLeaf(const Expr* e) { return e->kind == ExprKind::kLiteral || e->kind == ExprKind::kName; }
+
+// An index that may be evaluated twice without a difference: the slow path
+// of an element access hands the whole expression back to the tree.
+bool IsPureIndex(const Expr* e) {
+  if (e->kind == ExprKind::kLiteral) return true;
+  if (e->kind == ExprKind::kName) {
+    if (e->ref == Ref::kGlobal) return static_cast<const GlobalEntry*>(e->global)->kind == GlobalKind::kVariable;
+    return e->ref == Ref::kConstant || e->ref == Ref::kLocal || e->ref == Ref::kField;
+  }
+  if (e->kind == ExprKind::kBinary)
+    return (e->op == Op::kAdd || e->op == Op::kSub || e->op == Op::kMul) && IsPureIndex(e->left.get()) &&
+           IsPureIndex(e->right.get());
+  return false;
+}
+
+bool IsElementOfVariable(const Expr* e) {
+  return e->kind == ExprKind::kCall && e->left->kind == ExprKind::kName && IsVariableName(e->left.get()) &&
+         e->args.size() == 1 && e->args[0] && IsPureIndex(e->args[0].get());
+}
+
+class VmCompiler {
+ public:
+  explicit VmCompiler(const Procedure& p) : procedure_(p) {
+    out_ = std::make_shared<VmCode>();
+    tempBase_ = tempTop_ = maxTemp_ = p.localCount;
+    out_->statements.push_back({nullptr, 0});  // the procedure's end
+  }
+
+  std::shared_ptr<const VmCode> Run() {
+    CompileBlock(procedure_.body);
+    info_ = 0;
+    Emit({VmOp::kReturn});
+    out_->frameSize = maxTemp_;
+    return std::move(out_);
+  }
+
+ private:
+  struct Operand {
+    uint32_t value = 0;
+    bool temp = false;      // an intermediate result of this statement
+    bool borrowed = false;  // a variable or an element read in place: may change under later code
+    bool constant = false;
+  };
+  struct Loop {
+    bool isDo = false;
+    bool whileWend = false;
+    std::vector<std::pair<uint32_t, bool>> exits;  // instruction, and whether it is its d (else c)
+  };
+
+  uint32_t Emit(VmInstr i) {
+    i.info = info_;
+    out_->code.push_back(i);
+    return static_cast<uint32_t>(out_->code.size() - 1);
+  }
+  uint32_t Here() const { return static_cast<uint32_t>(out_->code.size()); }
+  uint32_t NewTemp() {
+    uint32_t t = tempTop_++;
+    if (tempTop_ > maxTemp_) maxTemp_ = tempTop_;
+    return t;
+  }
+  uint32_t NewInfo(const Stmt* s) {
+    out_->statements.push_back({s, 0});
+    return static_cast<uint32_t>(out_->statements.size() - 1);
+  }
+  uint32_t Constant(const com::VARIANT* v) {
+    out_->constants.push_back(v);
+    return kOperandConst | static_cast<uint32_t>(out_->constants.size() - 1);
+  }
+
+  // ---- Statements ----
+
+  void CompileBlock(const Block& block) {
+    for (const auto& s : block) CompileStatement(*s);
+  }
+
+  void CompileStatement(const Stmt& s) {
+    uint32_t saved = info_;
+    info_ = NewInfo(&s);
+    uint32_t myInfo = info_;
+    tempTop_ = tempBase_;
+    switch (s.kind) {
+      case StmtKind::kAssign:
+        if (!s.appendPieces.empty()) Fallback(s);  // the tree appends in place
+        else CompileAssign(s);
+        break;
+      case StmtKind::kIf: CompileIf(s); break;
+      case StmtKind::kFor:
+        if (IsVariableName(s.target.get())) CompileFor(s);
+        else Fallback(s);
+        break;
+      case StmtKind::kDo: CompileDo(s); break;
+      case StmtKind::kExit: CompileExit(s); break;
+      case StmtKind::kOnErrorResumeNext: Emit({VmOp::kResumeNext}); break;
+      case StmtKind::kOnErrorGoto0: Emit({VmOp::kErrorGoto0}); break;
+      case StmtKind::kNop: break;
+      default: Fallback(s); break;
+    }
+    out_->statements[myInfo].resume = Here();
+    info_ = saved;
+  }
+
+  void Fallback(const Stmt& s) {
+    VmInstr i{VmOp::kStatement};
+    i.node = &s;
+    i.c = i.d = kNoTarget;
+    uint32_t at = Emit(i);
+    if (Loop* loop = InnermostDo()) loop->exits.push_back({at, false});
+    if (Loop* loop = InnermostFor()) loop->exits.push_back({at, true});
+  }
+
+  Loop* InnermostDo() {
+    for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
+      if (it->isDo && !it->whileWend) return &*it;
+    return nullptr;
+  }
+  Loop* InnermostFor() {
+    for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
+      if (!it->isDo) return &*it;
+    return nullptr;
+  }
+  // Points the loop's exits at the current end of code.
+  void CloseLoop(Loop& loop) {
+    for (auto [at, isD] : loop.exits) (isD ? out_->code[at].d : out_->code[at].c) = Here();
+  }
+
+  void CompileAssign(const Stmt& s) {
+    const Expr* target = s.target.get();
+    Operand value = CompileExpr(s.value.get());
+    if (IsVariableName(target)) {
+      VmInstr i{VmOp::kAssign};
+      i.a = VariableOperand(target);
+      i.b = value.value;
+      i.flags = value.temp ? kRightTemp : 0;
+      i.node = target;
+      Emit(i);
+      return;
+    }
+    if (IsElementOfVariable(target)) {
+      Operand index = CompileExpr(target->args[0].get());
+      VmInstr i{VmOp::kAssignElement};
+      i.a = VariableOperand(target->left.get());
+      i.b = index.value;
+      i.c = value.value;
+      i.flags = value.temp ? kRightTemp : 0;
+      i.node = target;
+      Emit(i);
+      return;
+    }
+    VmInstr i{VmOp::kAssignOther};
+    i.b = value.value;
+    i.flags = value.temp ? kRightTemp : 0;
+    i.node = target;
+    Emit(i);
+  }
+
+  void CompileIf(const Stmt& s) {
+    std::vector<uint32_t> toEnd;
+    uint32_t ifInfo = info_;
+    for (const auto& branch : s.branches) {
+      uint32_t skip = kNoTarget;
+      if (branch.condition) {
+        // A failed condition resumes with the first statement of its branch.
+        info_ = NewInfo(&s);
+        uint32_t conditionInfo = info_;
+        tempTop_ = tempBase_;
+        skip = CompileCondition(branch.condition.get(), false);
+        out_->statements[conditionInfo].resume = Here();
+        info_ = ifInfo;
+      }
+      CompileBlock(branch.body);
+      if (skip != kNoTarget) {
+        if (&branch != &s.branches.back()) toEnd.push_back(Emit({VmOp::kJump}));
+        out_->code[skip].c = Here();
+      }
+    }
+    for (uint32_t at : toEnd) out_->code[at].c = Here();
+  }
+
+  // Emits the jump taken when the condition is `jumpWhen`; returns it for patching.
+  uint32_t CompileCondition(const Expr* e, bool jumpWhen) {
+    if (e->kind == ExprKind::kBinary && e->op >= Op::kEq && e->op <= Op::kGe) {
+      Operand l = CompileExpr(e->left.get());
+      if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
+      Operand r = CompileExpr(e->right.get());
+      VmInstr i{VmOp::kJumpCompare};
+      i.binop = e->op;
+      i.a = l.value;
+      i.b = r.value;
+      i.flags = OperandFlags(l, r) | (jumpWhen ? kJumpWhenTrue : 0);
+      return Emit(i);
+    }
+    Operand c = CompileExpr(e);
+    VmInstr i{VmOp::kJumpFalse};
+    i.a = c.value;
+    i.flags = (c.temp ? kLeftTemp : 0) | (jumpWhen ? kJumpWhenTrue : 0);
+    return Emit(i);
+  }
+
+  void CompileFor(const Stmt& s) {
+    Operand start = CompileExpr(s.value.get());
+    bool laterRunsCode = !IsLeaf(s.limit.get()) || (s.step && !IsLeaf(s.step.get()));
+    if (start.borrowed && laterRunsCode) start = Copy(start);
+    // Limit, step and direction live in three slots kept for the whole loop.
+    uint32_t hidden = tempBase_;
+    tempBase_ += 3;
+    if (tempBase_ > maxTemp_) maxTemp_ = tempBase_;
+    tempTop_ = tempBase_;
+    Operand limit = CompileExpr(s.limit.get());
+    CopyInto(limit, hidden);
+    Operand step = s.step ? CompileExpr(s.step.get()) : Operand{Constant(&OneI2()), false, false, true};
+    CopyInto(step, hidden + 1);
+    VmInstr prep{VmOp::kForStart};
+    prep.a = VariableOperand(s.target.get());
+    prep.b = start.value;
+    prep.d = hidden;
+    prep.node = &s;
+    uint32_t startAt = Emit(prep);
+    uint32_t body = Here();
+    loops_.push_back({});
+    CompileBlock(s.body);
+    VmInstr next{VmOp::kForNext};
+    next.a = prep.a;
+    next.c = body;
+    next.d = hidden;
+    next.node = &s;
+    Emit(next);
+    out_->code[startAt].c = Here();
+    CloseLoop(loops_.back());
+    loops_.pop_back();
+    tempBase_ -= 3;
+  }
+
+  void CompileDo(const Stmt& s) {
+    uint32_t top = Here();
+    loops_.push_back({});
+    loops_.back().isDo = true;
+    loops_.back().whileWend = s.whileWend;
+    uint32_t exitJump = kNoTarget;
+    if (s.value && !s.conditionAtEnd) {
+      tempTop_ = tempBase_;
+      exitJump = CompileCondition(s.value.get(), s.until);  // leaves when Until holds or While fails
+    }
+    CompileBlock(s.body);
+    if (s.value && s.conditionAtEnd) {
+      tempTop_ = tempBase_;
+      uint32_t back = CompileCondition(s.value.get(), !s.until);  // goes round while While holds
+      out_->code[back].c = top;
+    } else {
+      VmInstr back{VmOp::kJump};
+      back.c = top;
+      Emit(back);
+    }
+    if (exitJump != kNoTarget) out_->code[exitJump].c = Here();
+    CloseLoop(loops_.back());
+    loops_.pop_back();
+  }
+
+  void CompileExit(const Stmt& s) {
+    Loop* loop = nullptr;
+    if (s.exit == ExitKind::kDo) loop = InnermostDo();
+    else if (s.exit == ExitKind::kFor) loop = InnermostFor();
+    if (!loop) {
+      Emit({VmOp::kReturn});
+      return;
+    }
+    uint32_t at = Emit({VmOp::kJump});
+    loop->exits.push_back({at, false});
+  }
+
+  // ---- Expressions ----
+
+  uint32_t VariableOperand(const Expr* e) {
+    switch (e->ref) {
+      case Ref::kLocal: return kOperandSlot | e->slot;
+      case Ref::kField: return kOperandField | e->slot;
+      default:
+        out_->globals.push_back({static_cast<GlobalEntry*>(e->global), e});
+        return kOperandGlobal | static_cast<uint32_t>(out_->globals.size() - 1);
+    }
+  }
+
+  static uint8_t OperandFlags(const Operand& l, const Operand& r) {
+    return static_cast<uint8_t>((l.temp ? kLeftTemp : 0) | (r.temp ? kRightTemp : 0) |
+                                (l.constant ? kLeftConst : 0) | (r.constant ? kRightConst : 0));
+  }
+
+  Operand Copy(const Operand& o) {
+    Operand t{NewTemp(), true, false, false};
+    CopyInto(o, t.value);
+    return t;
+  }
+  void CopyInto(const Operand& o, uint32_t slot) {
+    VmInstr i{VmOp::kCopy};
+    i.a = o.value;
+    i.c = slot;
+    Emit(i);
+  }
+
+  Operand CompileExpr(const Expr* e) {
+    switch (e->kind) {
+      case ExprKind::kLiteral: return {Constant(&e->value), false, false, true};
+      case ExprKind::kName:
+        if (e->ref == Ref::kConstant) return {Constant(&e->value), false, false, true};
+        if (IsVariableName(e)) return {VariableOperand(e), false, true, false};
+        break;
+      case ExprKind::kBinary: {
+        if (e->op == Op::kIs) break;
+        Operand l = CompileExpr(e->left.get());
+        if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
+        Operand r = CompileExpr(e->right.get());
+        VmInstr i{VmOp::kBinary};
+        i.binop = e->op;
+        i.a = l.value;
+        i.b = r.value;
+        i.c = NewTemp();
+        i.flags = OperandFlags(l, r);
+        Emit(i);
+        return {i.c, true, false, false};
+      }
+      case ExprKind::kUnary: {
+        Operand o = CompileExpr(e->left.get());
+        VmInstr i{VmOp::kUnary};
+        i.binop = e->op;
+        i.a = o.value;
+        i.c = NewTemp();
+        i.flags = o.temp ? kLeftTemp : 0;
+        Emit(i);
+        return {i.c, true, false, false};
+      }
+      case ExprKind::kCall:
+        if (IsElementOfVariable(e)) {
+          Operand index = CompileExpr(e->args[0].get());
+          VmInstr i{VmOp::kGetElement};
+          i.a = VariableOperand(e->left.get());
+          i.b = index.value;
+          i.c = NewTemp();
+          i.node = e;
+          Emit(i);
+          return {i.c, true, true, false};
+        }
+        break;
+      default:
+        break;
+    }
+    VmInstr i{VmOp::kEval};
+    i.c = NewTemp();
+    i.node = e;
+    Emit(i);
+    return {i.c, true, false, false};
+  }
+
+  const Procedure& procedure_;
+  std::shared_ptr<VmCode> out_;
+  std::vector<Loop> loops_;
+  uint32_t info_ = 0;
+  uint32_t tempBase_, tempTop_, maxTemp_;
+};
+
+}  // namespace
+
+std::shared_ptr<const VmCode> CompileVm(const Procedure& p) { return VmCompiler(p).Run(); }
+
+}  // namespace vbs
