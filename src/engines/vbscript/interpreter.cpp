@@ -99,22 +99,6 @@ Slot* SlotStack::AllocateInNewChunk(uint32_t count) {
 
 namespace {
 
-// A frame's slots, given back however the frame ends.
-class FrameSlots {
- public:
-  FrameSlots(SlotStack& stack, uint32_t count) : stack_(stack), count_(count) {
-    slots_ = stack.Allocate(count, &mark_);
-  }
-  [[gnu::always_inline]] ~FrameSlots() { stack_.Release(slots_, count_, mark_); }
-  Slot* get() const { return slots_; }
-
- private:
-  SlotStack& stack_;
-  uint32_t count_;
-  SlotStack::Mark mark_;
-  Slot* slots_;
-};
-
 // Arrays whose elements were passed ByRef stay locked during the call.
 class ArrayLocks {
  public:
@@ -378,28 +362,6 @@ void Interpreter::PrepareSlow(const Procedure* p) {
   if (!p->lateNames.empty()) BindLateNames(p);
   if (!p->dynamic) p->code = CompileVm(*p);
   p->prepared = true;
-}
-
-uint32_t Interpreter::FrameSize(const Procedure* p) { return p->code ? p->code->frameSize : p->localCount; }
-
-inline Variant Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* locals) {
-  Frame f;
-  f.locals = locals;
-  f.procedure = p;
-  f.me = me;
-  if (p->code) RunCode(*p->code, f);
-  else ExecBlock(p->body, f);
-  Variant result;
-  if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
-    VARIANT* r = &locals[0];
-    if (r->vt == kVtBuilder) {
-      result = LoadSlot(r);
-    } else {
-      *static_cast<VARIANT*>(&result) = *r;
-      r->vt = com::VT_EMPTY;
-    }
-  }
-  return result;
 }
 
 namespace {

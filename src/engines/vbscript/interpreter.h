@@ -23,6 +23,7 @@
 #include "engines/vbscript/ast.h"
 #include "engines/vbscript/runtime.h"
 #include "engines/vbscript/value.h"
+#include "engines/vbscript/vm_code.h"
 
 namespace vbs {
 
@@ -140,6 +141,7 @@ class Interpreter {
   bool VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForStart(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
+  void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmWithinLimit(const com::VARIANT& counter, const Slot* hidden);
 
   // Statements.
@@ -210,5 +212,45 @@ class Interpreter {
   SlotStack stack_;
   char* stackLimit_ = nullptr;
 };
+
+
+// A frame's slots, given back however the frame ends.
+class FrameSlots {
+ public:
+  FrameSlots(SlotStack& stack, uint32_t count) : stack_(stack), count_(count) {
+    slots_ = stack.Allocate(count, &mark_);
+  }
+  [[gnu::always_inline]] ~FrameSlots() { stack_.Release(slots_, count_, mark_); }
+  Slot* get() const { return slots_; }
+
+ private:
+  SlotStack& stack_;
+  uint32_t count_;
+  SlotStack::Mark mark_;
+  Slot* slots_;
+};
+
+
+inline uint32_t Interpreter::FrameSize(const Procedure* p) { return p->code ? p->code->frameSize : p->localCount; }
+
+inline Value Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* locals) {
+  Frame f;
+  f.locals = locals;
+  f.procedure = p;
+  f.me = me;
+  if (p->code) RunCode(*p->code, f);
+  else ExecBlock(p->body, f);
+  Value result;
+  if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
+    com::VARIANT* r = &locals[0];
+    if (r->vt == kVtBuilder) {
+      result = LoadSlot(r);
+    } else {
+      *static_cast<com::VARIANT*>(&result) = *r;
+      r->vt = com::VT_EMPTY;
+    }
+  }
+  return result;
+}
 
 }  // namespace vbs

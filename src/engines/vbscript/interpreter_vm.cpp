@@ -276,224 +276,331 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   return VmReadSlow(operand, code, f, tmp);
 }
 
+// A call of a script procedure with arguments the code evaluated already.
+void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
+  const VmCall& call = code.calls[i.a];
+  const Procedure* p = call.procedure;
+  auto* e = static_cast<const Expr*>(i.node);
+  ClassInstance* me = f.me;
+  if (call.global ? call.global->kind != GlobalKind::kProcedure || call.global->procedure != p : !me) {
+    // Redefined since (ExecuteGlobal) or not reachable: the tree decides. The
+    // arguments' temporaries are dropped; they are evaluated again there.
+    for (uint32_t k = 0; k < call.count; ++k)
+      if (code.args[call.firstArg + k].kind == VmArgKind::kTake) ClearStorage(&f.locals[code.args[call.firstArg + k].operand]);
+    StoreValue(&f.locals[i.c], EvalCall(e, f, false));
+    return;
+  }
+  if (call.global) me = nullptr;
+  CheckInterrupt();
+  CheckStack();
+  Prepare(p);
+  Value result;
+  {
+    FrameSlots slots(stack_, FrameSize(p));
+    Slot* locals = slots.get();
+    const VmArg* args = &code.args[call.firstArg];
+    for (uint32_t k = 0; k < call.count; ++k) {
+      VARIANT* param = &locals[p->firstParam + k];
+      const VmArg& arg = args[k];
+      switch (arg.kind) {
+        case VmArgKind::kTake: {
+          VARIANT* from = &f.locals[arg.operand];
+          if (from->vt == kVtRef) {
+            new (static_cast<void*>(param)) Value(LoadSlot(from->pvarVal));
+          } else {
+            *param = *from;
+            from->vt = com::VT_EMPTY;
+          }
+          break;
+        }
+        case VmArgKind::kCopy: {
+          Value tmp;
+          const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
+          new (static_cast<void*>(param)) Value(v == &tmp ? std::move(tmp) : LoadSlot(v));
+          break;
+        }
+        case VmArgKind::kRef: {
+          VARIANT* storage = VmStorageFast(arg.operand, code, f);
+          if (!storage) {
+            const Expr* a = e->args[k].get();
+            if (VARIANT* s = Storage(a, f)) {
+              storage = Deref(s);
+            } else {
+              new (static_cast<void*>(param)) Value(Eval(a, f));
+              break;
+            }
+          }
+          param->vt = kVtRef;
+          param->pvarVal = storage;
+          break;
+        }
+        case VmArgKind::kMissing:
+          param->vt = com::VT_ERROR;
+          param->scode = com::DISP_E_PARAMNOTFOUND;
+          break;
+      }
+    }
+    result = RunBody(p, me, locals);
+  }
+  StoreValue(&f.locals[i.c], std::move(result));
+  CheckInterrupt();
+}
+
+// Threaded dispatch: each handler jumps straight to the next one's, which
+// the processor predicts far better than one shared switch. Handlers keep
+// their values inside their own braces, so nothing is live across a jump.
+#define VM_NEXT() goto* kHandlers[static_cast<uint8_t>(ip->op)]
+
 void Interpreter::RunCode(const VmCode& code, Frame& f) {
+  static void* const kHandlers[] = {
+      &&binary, &&unary, &&copy, &&eval, &&callScript, &&getElement, &&assign, &&assignElement, &&assignOther,
+      &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
+      &&finish};
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kReturn) + 1);
   const VmInstr* const base = code.code.data();
   const VmInstr* ip = base;
   Slot* const slots = f.locals;
   Value t1, t2;  // builders and other values read out of place
   for (;;) {
     try {
-      for (;;) {
-        const VmInstr& i = *ip;
-        switch (i.op) {
-          case VmOp::kBinary: {
-            const VARIANT* l = VmRead(i.a, code, f, &t1);
-            const VARIANT* r = VmRead(i.b, code, f, &t2);
-            VARIANT* out = &slots[i.c];
-            ClearStorage(out);
-            if (!FastIntegerOp(i.binop, *l, *r, static_cast<Value*>(out)) &&
-                !FastDoubleOp(i.binop, *l, *r, static_cast<Value*>(out)))
-              VmBinarySlow(i, code, f);
-            ++ip;
-            break;
-          }
-          case VmOp::kUnary: {
-            const VARIANT* v = VmRead(i.a, code, f, &t1);
-            VARIANT* out = &slots[i.c];
-            if (i.binop == Op::kNeg && (v->vt == com::VT_I4 && v->lVal != INT32_MIN)) {
-              ClearStorage(out);
-              out->vt = com::VT_I4;
-              out->lVal = -v->lVal;
-            } else if (i.binop == Op::kNeg && v->vt == com::VT_R8) {
-              ClearStorage(out);
-              out->vt = com::VT_R8;
-              out->dblVal = -v->dblVal;
-            } else {
-              VmUnarySlow(i, code, f);
-            }
-            ++ip;
-            break;
-          }
-          case VmOp::kCopy: {
-            const VARIANT* v = VmRead(i.a, code, f, &t1);
-            StoreValue(&slots[i.c], LoadSlot(v));
-            ++ip;
-            break;
-          }
-          case VmOp::kEval: {
-            auto* e = static_cast<const Expr*>(i.node);
-            Value v = e->kind == ExprKind::kCall ? EvalCall(e, f, false) : Eval(e, f);
-            StoreValue(&slots[i.c], std::move(v));
-            CheckInterrupt();
-            ++ip;
-            break;
-          }
-          case VmOp::kGetElement: {
-            const VARIANT* array = VmStorage(i.a, code, f);
-            const VARIANT* index = VmRead(i.b, code, f, &t1);
-            VARIANT* out = &slots[i.c];
-            if (VARIANT* element = array ? PlainElement(array, index) : nullptr) {
-              ClearStorage(out);
-              out->vt = kVtRef;
-              out->pvarVal = element;
-            } else {
-              StoreValue(out, EvalCall(static_cast<const Expr*>(i.node), f, false));
-              CheckInterrupt();
-            }
-            ++ip;
-            break;
-          }
-          case VmOp::kAssign: {
-            VARIANT* storage = VmStorageFast(i.a, code, f);
-            if (i.flags & kRightTemp) {
-              // The usual case: a plain result moves from its temporary to a variable.
-              VARIANT* from = &slots[i.b];
-              if (storage && from->vt != kVtRef && !IsObject(*from) && storage->vt != com::VT_DISPATCH) {
-                ClearStorage(storage);
-                *storage = *from;
-                from->vt = com::VT_EMPTY;
-                ++ip;
-                break;
-              }
-            }
-            Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
-            storage = VmStorage(i.a, code, f);
-            if (storage && storage->vt != com::VT_DISPATCH) {
-              StoreValue(storage, std::move(v));
-            } else {
-              Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
-              CheckInterrupt();
-            }
-            ++ip;
-            break;
-          }
-          case VmOp::kAssignElement: {
-            Value v = VmTake(i.c, i.flags & kRightTemp, code, f);
-            const VARIANT* array = VmStorage(i.a, code, f);
-            const VARIANT* index = VmRead(i.b, code, f, &t1);
-            VARIANT* element = array ? PlainElement(array, index) : nullptr;
-            if (element) {
-              StoreValue(element, std::move(v));
-            } else {
-              Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
-              CheckInterrupt();
-            }
-            ++ip;
-            break;
-          }
-          case VmOp::kAssignOther: {
-            Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
-            Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
-            CheckInterrupt();
-            ++ip;
-            break;
-          }
-          case VmOp::kStatement: {
-            Flow flow = ExecStmt(*static_cast<const Stmt*>(i.node), f);
-            CheckInterrupt();
-            uint32_t to;
-            switch (flow) {
-              case Flow::kNormal: ++ip; continue;
-              case Flow::kExitDo: to = i.c; break;
-              case Flow::kExitFor: to = i.d; break;
-              default: return;
-            }
-            if (to == 0xFFFFFFFFu) return;
-            ip = base + to;
-            break;
-          }
-          case VmOp::kJump:
-            if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
-            ip = base + i.c;
-            break;
-          case VmOp::kJumpFalse: {
-            const VARIANT* v = VmRead(i.a, code, f, &t1);
-            bool truth;
-            if (v->vt == com::VT_BOOL) {
-              truth = v->boolVal != 0;
-            } else if (IsObject(*v)) {
-              t2 = DefaultValue(*v);
-              truth = IsTrue(t2);
-            } else {
-              truth = IsTrue(*v);
-            }
-            if (i.flags & kLeftTemp) ClearStorage(&slots[i.a]);
-            if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
-              if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
-              ip = base + i.c;
-            } else {
-              ++ip;
-            }
-            break;
-          }
-          case VmOp::kJumpCompare: {
-            const VARIANT* l = VmRead(i.a, code, f, &t1);
-            const VARIANT* r = VmRead(i.b, code, f, &t2);
-            bool truth;
-            if (IsWhole(l->vt) && IsWhole(r->vt)) {
-              int32_t a = WholeOf(*l), b = WholeOf(*r);
-              switch (i.binop) {
-                case Op::kLt: truth = a < b; break;
-                case Op::kLe: truth = a <= b; break;
-                case Op::kGt: truth = a > b; break;
-                case Op::kGe: truth = a >= b; break;
-                case Op::kEq: truth = a == b; break;
-                default: truth = a != b; break;
-              }
-            } else if (Value r8; FastDoubleOp(i.binop, *l, *r, &r8)) {
-              truth = r8.boolVal != 0;
-            } else {
-              truth = VmCompareSlow(i, code, f);
-            }
-            if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
-              if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
-              ip = base + i.c;
-            } else {
-              ++ip;
-            }
-            break;
-          }
-          case VmOp::kForStart:
-            ip = VmForStart(i, code, f) ? ip + 1 : base + i.c;
-            break;
-          case VmOp::kForNext: {
-            // Whole-number counter, step and limit: stepped here.
-            Slot* hidden = &slots[i.d];
-            VARIANT* counter = VmStorageFast(i.a, code, f);
-            if (counter && IsWhole(counter->vt) && IsWhole(hidden[0].vt) && IsWhole(hidden[1].vt) &&
-                !runtime_.interrupt.load(std::memory_order_relaxed)) {
-              int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(hidden[1]);
-              if (counter->vt == com::VT_I2 && hidden[1].vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
-                counter->iVal = static_cast<int16_t>(next);
-              } else if (next >= INT32_MIN && next <= INT32_MAX) {
-                counter->vt = com::VT_I4;
-                counter->lVal = static_cast<int32_t>(next);
-              } else {
-                ip = VmForNext(i, code, f) ? base + i.c : ip + 1;  // widens to Double there
-                break;
-              }
-              int32_t limit = WholeOf(hidden[0]);
-              bool within = hidden[2].boolVal ? next >= limit : next <= limit;
-              ip = within ? base + i.c : ip + 1;
-              break;
-            }
-            ip = VmForNext(i, code, f) ? base + i.c : ip + 1;
-            break;
-          }
-          case VmOp::kResumeNext:
-            f.resumeNext = true;
-            runtime_.err().Clear();
-            ++ip;
-            break;
-          case VmOp::kErrorGoto0:
-            f.resumeNext = false;
-            runtime_.err().Clear();
-            ++ip;
-            break;
-          case VmOp::kReturn:
-            return;
+      VM_NEXT();
+
+    binary: {
+      const VmInstr& i = *ip;
+      const VARIANT* l = VmRead(i.a, code, f, &t1);
+      const VARIANT* r = VmRead(i.b, code, f, &t2);
+      VARIANT* out = &slots[i.c];
+      ClearStorage(out);
+      if (!FastIntegerOp(i.binop, *l, *r, static_cast<Value*>(out)) &&
+          !FastDoubleOp(i.binop, *l, *r, static_cast<Value*>(out)))
+        VmBinarySlow(i, code, f);
+      ++ip;
+    }
+      VM_NEXT();
+
+    unary: {
+      const VmInstr& i = *ip;
+      const VARIANT* v = VmRead(i.a, code, f, &t1);
+      VARIANT* out = &slots[i.c];
+      if (i.binop == Op::kNeg && (v->vt == com::VT_I4 && v->lVal != INT32_MIN)) {
+        ClearStorage(out);
+        out->vt = com::VT_I4;
+        out->lVal = -v->lVal;
+      } else if (i.binop == Op::kNeg && v->vt == com::VT_R8) {
+        ClearStorage(out);
+        out->vt = com::VT_R8;
+        out->dblVal = -v->dblVal;
+      } else {
+        VmUnarySlow(i, code, f);
+      }
+      ++ip;
+    }
+      VM_NEXT();
+
+    copy: {
+      const VmInstr& i = *ip;
+      const VARIANT* v = VmRead(i.a, code, f, &t1);
+      StoreValue(&slots[i.c], LoadSlot(v));
+      ++ip;
+    }
+      VM_NEXT();
+
+    eval: {
+      const VmInstr& i = *ip;
+      auto* e = static_cast<const Expr*>(i.node);
+      Value v = e->kind == ExprKind::kCall ? EvalCall(e, f, false) : Eval(e, f);
+      StoreValue(&slots[i.c], std::move(v));
+      CheckInterrupt();
+      ++ip;
+    }
+      VM_NEXT();
+
+    callScript:
+      VmCallScript(*ip, code, f);
+      ++ip;
+      VM_NEXT();
+
+    getElement: {
+      const VmInstr& i = *ip;
+      const VARIANT* array = VmStorageFast(i.a, code, f);
+      const VARIANT* index = VmRead(i.b, code, f, &t1);
+      VARIANT* out = &slots[i.c];
+      if (VARIANT* element = array ? PlainElement(array, index) : nullptr) {
+        ClearStorage(out);
+        out->vt = kVtRef;
+        out->pvarVal = element;
+      } else {
+        StoreValue(out, EvalCall(static_cast<const Expr*>(i.node), f, false));
+        CheckInterrupt();
+      }
+      ++ip;
+    }
+      VM_NEXT();
+
+    assign: {
+      const VmInstr& i = *ip;
+      VARIANT* storage = VmStorageFast(i.a, code, f);
+      VARIANT* from = &slots[i.b & kOperandIndex];
+      if ((i.flags & kRightTemp) && storage && from->vt != kVtRef && !IsObject(*from) &&
+          storage->vt != com::VT_DISPATCH) {
+        // The usual case: a plain result moves from its temporary to a variable.
+        ClearStorage(storage);
+        *storage = *from;
+        from->vt = com::VT_EMPTY;
+      } else {
+        Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
+        storage = VmStorage(i.a, code, f);
+        if (storage && storage->vt != com::VT_DISPATCH) {
+          StoreValue(storage, std::move(v));
+        } else {
+          Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
+          CheckInterrupt();
         }
       }
+      ++ip;
+    }
+      VM_NEXT();
+
+    assignElement: {
+      const VmInstr& i = *ip;
+      Value v = VmTake(i.c, i.flags & kRightTemp, code, f);
+      const VARIANT* array = VmStorageFast(i.a, code, f);
+      const VARIANT* index = VmRead(i.b, code, f, &t1);
+      if (VARIANT* element = array ? PlainElement(array, index) : nullptr) {
+        StoreValue(element, std::move(v));
+      } else {
+        Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
+        CheckInterrupt();
+      }
+      ++ip;
+    }
+      VM_NEXT();
+
+    assignOther: {
+      const VmInstr& i = *ip;
+      Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
+      Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
+      CheckInterrupt();
+      ++ip;
+    }
+      VM_NEXT();
+
+    statement: {
+      const VmInstr& i = *ip;
+      Flow flow = ExecStmt(*static_cast<const Stmt*>(i.node), f);
+      CheckInterrupt();
+      uint32_t to = 0;
+      if (flow == Flow::kNormal) to = static_cast<uint32_t>(ip - base) + 1;
+      else if (flow == Flow::kExitDo) to = i.c;
+      else if (flow == Flow::kExitFor) to = i.d;
+      else return;
+      if (to == 0xFFFFFFFFu) return;  // no enclosing loop here: the procedure ends
+      ip = base + to;
+    }
+      VM_NEXT();
+
+    jump:
+      if (ip->c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+      ip = base + ip->c;
+      VM_NEXT();
+
+    jumpFalse: {
+      const VmInstr& i = *ip;
+      const VARIANT* v = VmRead(i.a, code, f, &t1);
+      bool truth;
+      if (v->vt == com::VT_BOOL) {
+        truth = v->boolVal != 0;
+      } else if (IsObject(*v)) {
+        t2 = DefaultValue(*v);
+        truth = IsTrue(t2);
+      } else {
+        truth = IsTrue(*v);
+      }
+      if (i.flags & kLeftTemp) ClearStorage(&slots[i.a]);
+      if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
+        if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+        ip = base + i.c;
+      } else {
+        ++ip;
+      }
+    }
+      VM_NEXT();
+
+    jumpCompare: {
+      const VmInstr& i = *ip;
+      const VARIANT* l = VmRead(i.a, code, f, &t1);
+      const VARIANT* r = VmRead(i.b, code, f, &t2);
+      bool truth;
+      if (IsWhole(l->vt) && IsWhole(r->vt)) {
+        int32_t a = WholeOf(*l), b = WholeOf(*r);
+        switch (i.binop) {
+          case Op::kLt: truth = a < b; break;
+          case Op::kLe: truth = a <= b; break;
+          case Op::kGt: truth = a > b; break;
+          case Op::kGe: truth = a >= b; break;
+          case Op::kEq: truth = a == b; break;
+          default: truth = a != b; break;
+        }
+      } else if (Value r8; FastDoubleOp(i.binop, *l, *r, &r8)) {
+        truth = r8.boolVal != 0;
+      } else {
+        truth = VmCompareSlow(i, code, f);
+      }
+      if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
+        if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+        ip = base + i.c;
+      } else {
+        ++ip;
+      }
+    }
+      VM_NEXT();
+
+    forStart:
+      ip = VmForStart(*ip, code, f) ? ip + 1 : base + ip->c;
+      VM_NEXT();
+
+    forNext: {
+      // Whole-number counter, step and limit: stepped here.
+      const VmInstr& i = *ip;
+      Slot* hidden = &slots[i.d];
+      VARIANT* counter = VmStorageFast(i.a, code, f);
+      bool within;
+      if (counter && IsWhole(counter->vt) && IsWhole(hidden[0].vt) && IsWhole(hidden[1].vt) &&
+          !runtime_.interrupt.load(std::memory_order_relaxed)) {
+        int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(hidden[1]);
+        if (counter->vt == com::VT_I2 && hidden[1].vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
+          counter->iVal = static_cast<int16_t>(next);
+          int32_t limit = WholeOf(hidden[0]);
+          within = hidden[2].boolVal ? next >= limit : next <= limit;
+        } else if (next >= INT32_MIN && next <= INT32_MAX) {
+          counter->vt = com::VT_I4;
+          counter->lVal = static_cast<int32_t>(next);
+          int32_t limit = WholeOf(hidden[0]);
+          within = hidden[2].boolVal ? next >= limit : next <= limit;
+        } else {
+          within = VmForNext(i, code, f);  // widens to Double there
+        }
+      } else {
+        within = VmForNext(i, code, f);
+      }
+      ip = within ? base + i.c : ip + 1;
+    }
+      VM_NEXT();
+
+    resumeNext:
+      f.resumeNext = true;
+      runtime_.err().Clear();
+      ++ip;
+      VM_NEXT();
+
+    errorGoto0:
+      f.resumeNext = false;
+      runtime_.err().Clear();
+      ++ip;
+      VM_NEXT();
+
+    finish:
+      return;
     } catch (ScriptError& e) {
       const VmStatementInfo& info = code.statements[ip->info];
       if (!e.positioned && info.stmt && info.stmt->positioned) {
@@ -507,5 +614,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     }
   }
 }
+
+#undef VM_NEXT
 
 }  // namespace vbs

@@ -30,6 +30,7 @@ enum class VmOp : uint8_t {
   kUnary,        // c = op a
   kCopy,         // c = a, a plain copy
   kEval,         // c = the tree's value of expr
+  kCallScript,   // c = the result of calls[a], a script procedure; expr when the callee changed
   kGetElement,   // c = a(b) for an array variable a (a reference to the element); expr for the rest
   kAssign,       // variable a = value b (taken when b is a temporary); target expr when not a plain variable
   kAssignElement,  // a(b) = value c; target expr for the rest
@@ -78,11 +79,29 @@ struct VmGlobal {
   const Expr* name;  // for every kind but a variable
 };
 
+// A call of a script procedure known when the code was compiled: a global
+// Sub or Function (global set), or a method of Me's class.
+struct VmCall {
+  const Procedure* procedure;
+  GlobalEntry* global;
+  uint32_t firstArg;  // in VmCode::args, one per parameter
+  uint32_t count;
+};
+
+enum class VmArgKind : uint8_t { kTake, kCopy, kRef, kMissing };
+
+struct VmArg {
+  uint32_t operand;
+  VmArgKind kind;  // a temporary's value, a copy of a value, the storage of a variable, or omitted
+};
+
 struct VmCode {
   std::vector<VmInstr> code;
   std::vector<VmStatementInfo> statements;
   std::vector<const com::VARIANT*> constants;  // literal values in the tree
   std::vector<VmGlobal> globals;
+  std::vector<VmCall> calls;
+  std::vector<VmArg> args;
   uint32_t frameSize = 0;  // variables and temporaries
 };
 

@@ -1,5 +1,6 @@
 #include "engines/vbscript/vm_compiler.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -364,6 +365,10 @@ class VmCompiler {
         return {i.c, true, false, false};
       }
       case ExprKind::kCall:
+        if (const Procedure* callee = KnownProcedure(e)) {
+          if (auto call = CompileCall(e, callee)) return *call;
+          break;
+        }
         if (IsElementOfVariable(e)) {
           Operand index = CompileExpr(e->args[0].get());
           VmInstr i{VmOp::kGetElement};
@@ -383,6 +388,63 @@ class VmCompiler {
     i.node = e;
     Emit(i);
     return {i.c, true, false, false};
+  }
+
+  // The script procedure a call names, when it is fixed now: a global Sub
+  // or Function, or a method of the class this code belongs to.
+  const Procedure* KnownProcedure(const Expr* call) {
+    const Expr* callee = call->left.get();
+    if (callee->kind != ExprKind::kName) return nullptr;
+    const Procedure* p = nullptr;
+    if (callee->ref == Ref::kGlobal) {
+      auto* g = static_cast<const GlobalEntry*>(callee->global);
+      if (g->kind == GlobalKind::kProcedure) p = g->procedure;
+    } else if (callee->ref == Ref::kMethod && procedure_.owner) {
+      p = procedure_.owner->methods[callee->slot].get;
+    }
+    if (!p || p->params.size() != call->args.size()) return nullptr;
+    return p;
+  }
+
+  // Arguments are evaluated in order; variables go by reference where the
+  // parameter asks for it. Element arguments by reference stay with the tree.
+  std::optional<Operand> CompileCall(const Expr* call, const Procedure* p) {
+    for (size_t k = 0; k < call->args.size(); ++k) {
+      const Expr* a = call->args[k].get();
+      if (!a || a->parenthesized || p->params[k].byVal) continue;
+      bool outer = a->kind == ExprKind::kName && a->ref == Ref::kOuter;
+      bool maybeElement = a->kind == ExprKind::kCall && a->left->kind == ExprKind::kName &&
+                          (IsVariableName(a->left.get()) || a->left->ref == Ref::kOuter) && !a->args.empty();
+      if (outer || maybeElement) return std::nullopt;
+    }
+    std::vector<VmArg> args;
+    for (size_t k = 0; k < call->args.size(); ++k) {
+      const Expr* a = call->args[k].get();
+      if (!a) {
+        args.push_back({0, VmArgKind::kMissing});
+        continue;
+      }
+      if (!a->parenthesized && IsVariableName(a) && !p->params[k].byVal) {
+        args.push_back({VariableOperand(a), VmArgKind::kRef});
+        continue;
+      }
+      Operand o = CompileExpr(a);
+      bool laterRunsCode = false;
+      for (size_t j = k + 1; j < call->args.size(); ++j)
+        if (call->args[j] && !IsLeaf(call->args[j].get())) laterRunsCode = true;
+      if (o.borrowed && laterRunsCode) o = Copy(o);
+      args.push_back({o.value, o.temp ? VmArgKind::kTake : VmArgKind::kCopy});
+    }
+    VmCall c{p, nullptr, static_cast<uint32_t>(out_->args.size()), static_cast<uint32_t>(args.size())};
+    if (call->left->ref == Ref::kGlobal) c.global = static_cast<GlobalEntry*>(call->left->global);
+    out_->args.insert(out_->args.end(), args.begin(), args.end());
+    out_->calls.push_back(c);
+    VmInstr i{VmOp::kCallScript};
+    i.a = static_cast<uint32_t>(out_->calls.size() - 1);
+    i.c = NewTemp();
+    i.node = call;
+    Emit(i);
+    return Operand{i.c, true, false, false};
   }
 
   const Procedure& procedure_;

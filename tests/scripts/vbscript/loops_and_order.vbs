@@ -1,0 +1,125 @@
+' Loops, exits, evaluation order and error resumption inside procedures,
+' where the body runs as compiled code.
+Class Probe
+  Public Name
+  Public Property Get Value : Value = 10 : End Property
+  Private Sub Class_Terminate : Test.Echo "terminate " & Name : End Sub
+End Class
+
+Dim g
+Function Bump(ByRef x) : x = x + 1 : Bump = 100 : End Function
+Function Twice(ByVal x) : x = x * 2 : Twice = x : End Function
+Function MakeProbe(n) : Set MakeProbe = New Probe : MakeProbe.Name = n : End Function
+
+Sub Exits()
+  Dim i, j, n, s
+  n = 0
+  Do
+    While n < 100
+      n = n + 1
+      If n = 3 Then Exit Do
+    Wend
+  Loop
+  Test.Echo "exit do through while", n
+  For i = 1 To 3
+    For j = 1 To 3
+      Select Case j
+        Case 2 : Exit For
+      End Select
+      s = s & i & j & ","
+    Next
+  Next
+  Test.Echo "exit for in select", s
+  n = 0
+  Do
+    For i = 1 To 10
+      If i = 2 Then Exit Do
+      n = n + i
+    Next
+  Loop
+  Test.Echo "exit do from for", n, i
+End Sub
+
+Sub Counters()
+  Dim i, s, hits
+  For i = 1 To 10
+    s = s & i & ","
+    If i = 3 Then i = 8
+  Next
+  Test.Echo "moved counter", s, i
+  s = ""
+  For i = 1 To 3
+    s = s & TypeName(i) & ","
+    i = i + 0.5
+  Next
+  Test.Echo "fraction counter", s, i
+  s = ""
+  For i = "2" To "4" : s = s & i : Next
+  Test.Echo "text bounds", s, i
+  s = ""
+  hits = 3
+  For i = 1 To hits : hits = 10 : s = s & "." : Next
+  Test.Echo "limit read once", s
+  For i = 32766 To 32767 : Next
+  Test.Echo "integer counter widens", i, TypeName(i)
+  s = ""
+  For i = 5 To 1 Step -2 : s = s & i : Next
+  Test.Echo "down", s, i
+End Sub
+
+Sub Order()
+  Dim x, a(2), r
+  x = 1
+  r = x + Bump(x)
+  Test.Echo "left before call", r, x
+  x = 5
+  r = Twice(x)
+  Test.Echo "byval", r, x
+  r = Bump(x)
+  Test.Echo "byref", r, x
+  r = Bump((x))
+  Test.Echo "parenthesised", x
+  a(1) = 7
+  r = Bump(a(1))
+  Test.Echo "element byref", a(1)
+  g = 1
+  r = Bump(g)
+  Test.Echo "global byref", g
+  r = MakeProbe("temp").Value + 1
+  Test.Echo "after temp object", r
+  a(0) = 3 : a(1) = 1 : a(2) = 2
+  If a(0) > a(1) Then r = a(0) : a(0) = a(1) : a(1) = r
+  Test.Echo "swap", a(0), a(1), a(2)
+End Sub
+
+Sub Resumes()
+  Dim a(1), i, n, r
+  On Error Resume Next
+  a(5) = 1
+  Test.Echo "element store", Err.Number
+  Err.Clear
+  If 1 / 0 > 1 Then Test.Echo "condition failed, branch entered", Err.Number
+  Err.Clear
+  For i = 1 To Nothing
+    Test.Echo "never"
+  Next
+  Test.Echo "for header", Err.Number
+  Err.Clear
+  n = 0
+  Do While 1 / n
+    Test.Echo "never"
+  Loop
+  Test.Echo "do condition", Err.Number
+  Err.Clear
+  r = 1 + "x"
+  Test.Echo "operator", Err.Number, IsEmpty(r)
+  On Error GoTo 0
+  Test.Echo "cleared", Err.Number
+End Sub
+
+Exits
+Counters
+Order
+Resumes
+ExecuteGlobal "Function Twice(x) : Twice = ""redefined"" : End Function"
+Order
