@@ -136,12 +136,16 @@ class Interpreter {
   com::VARIANT* VmStorage(uint32_t operand, const VmCode& code, Frame& f);
   com::VARIANT* VmStorageFast(uint32_t operand, const VmCode& code, Frame& f);
   Value VmTake(uint32_t operand, bool temp, const VmCode& code, Frame& f);
-  void VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f);
+  Value VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f);
+  void VmStoreResult(const VmInstr& i, Value&& value, const VmCode& code, Frame& f);
   void VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForStart(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
   void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
+  Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
+                 Frame& f);
+  const Procedure* VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f);
   bool VmWithinLimit(const com::VARIANT& counter, const Slot* hidden);
 
   // Statements.

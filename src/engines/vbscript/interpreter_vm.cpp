@@ -22,11 +22,13 @@ namespace {
 
 // The element of a one-dimensional array of variants at a whole-number
 // index, or nullptr when the array or index is of another kind.
-[[gnu::always_inline]] inline VARIANT* PlainElement(const VARIANT* array, const VARIANT* index) {
+[[gnu::always_inline]] inline VARIANT* PlainElement(const VARIANT* array, const VARIANT* index, int32_t offset) {
   if (array->vt != (com::VT_ARRAY | com::VT_VARIANT) || !array->parray || !IsWhole(index->vt)) return nullptr;
   com::SAFEARRAY* a = array->parray;
   if (a->cDims != 1 || a->vt != com::VT_VARIANT) return nullptr;
-  int64_t at = static_cast<int64_t>(WholeOf(*index)) - a->rgsabound[0].lLbound;
+  int64_t whole = static_cast<int64_t>(WholeOf(*index)) + offset;
+  if (whole < INT32_MIN || whole > INT32_MAX) return nullptr;  // the general path's overflow
+  int64_t at = whole - a->rgsabound[0].lLbound;
   if (at < 0 || at >= a->rgsabound[0].cElements) RaiseRuntime(kErrSubscript);
   return static_cast<VARIANT*>(a->pvData) + at;
 }
@@ -80,7 +82,9 @@ VARIANT* Interpreter::VmStorage(uint32_t operand, const VmCode& code, Frame& f) 
       GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
       return g->kind == GlobalKind::kVariable ? Deref(&g->value) : nullptr;
     }
-    default: return VmStorage(operand, code, f);
+    default:
+      if (!f.me) return nullptr;
+      return Deref(&f.me->fields()[operand & kOperandIndex]);
   }
 }
 
@@ -107,7 +111,7 @@ Value Interpreter::VmTake(uint32_t operand, bool temp, const VmCode& code, Frame
   return v;
 }
 
-void Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
+Value Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
   Value lt, rt;
   const VARIANT* l = VmReadSlow(i.a, code, f, &lt);
   if (IsObject(*l)) {
@@ -128,7 +132,19 @@ void Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
   // Temporaries hand their contents over: an object in one must not outlive its use.
   if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
   if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
-  StoreValue(&f.locals[i.c], std::move(result));
+  return result;
+}
+
+// Stores an operator's result in the variable of a kToVariable instruction
+// when the fast path could not.
+void Interpreter::VmStoreResult(const VmInstr& i, Value&& value, const VmCode& code, Frame& f) {
+  VARIANT* storage = VmStorage(i.c, code, f);
+  if (storage && storage->vt != com::VT_DISPATCH) {
+    StoreValue(storage, std::move(value));
+    return;
+  }
+  Assign(static_cast<const Expr*>(i.node), std::move(value), f, false);
+  CheckInterrupt();
 }
 
 void Interpreter::VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
@@ -271,79 +287,113 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
       break;
     }
     default:
+      if (f.me) {
+        const VARIANT* v = Deref(&f.me->fields()[operand & kOperandIndex]);
+        if (v->vt != kVtBuilder) return v;
+      }
       break;
   }
   return VmReadSlow(operand, code, f, tmp);
 }
 
-// A call of a script procedure with arguments the code evaluated already.
+// Runs p with the arguments of call, which the code evaluated already.
+Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e,
+                            const VmCode& code, Frame& f) {
+  CheckInterrupt();
+  CheckStack();
+  Prepare(p);
+  FrameSlots slots(stack_, FrameSize(p));
+  Slot* locals = slots.get();
+  const VmArg* args = &code.args[call.firstArg];
+  for (uint32_t k = 0; k < call.count; ++k) {
+    VARIANT* param = &locals[p->firstParam + k];
+    const VmArg& arg = args[k];
+    switch (arg.kind) {
+      case VmArgKind::kTake: {
+        VARIANT* from = &f.locals[arg.operand];
+        if (from->vt == kVtRef) {
+          new (static_cast<void*>(param)) Value(LoadSlot(from->pvarVal));
+        } else {
+          *param = *from;
+          from->vt = com::VT_EMPTY;
+        }
+        break;
+      }
+      case VmArgKind::kCopy: {
+        Value tmp;
+        const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
+        new (static_cast<void*>(param)) Value(v == &tmp ? std::move(tmp) : LoadSlot(v));
+        break;
+      }
+      case VmArgKind::kRef: {
+        VARIANT* storage = VmStorageFast(arg.operand, code, f);
+        if (!storage) {
+          const Expr* a = e->args[k].get();
+          if (VARIANT* s = Storage(a, f)) {
+            storage = Deref(s);
+          } else {
+            new (static_cast<void*>(param)) Value(Eval(a, f));
+            break;
+          }
+        }
+        if (p->params[k].byVal) {
+          new (static_cast<void*>(param)) Value(LoadSlot(storage));
+        } else {
+          param->vt = kVtRef;
+          param->pvarVal = storage;
+        }
+        break;
+      }
+      case VmArgKind::kMissing:
+        param->vt = com::VT_ERROR;
+        param->scode = com::DISP_E_PARAMNOTFOUND;
+        break;
+    }
+  }
+  return RunBody(p, me, locals);
+}
+
+// A call of a script procedure known when the code was compiled.
 void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
   const VmCall& call = code.calls[i.a];
   const Procedure* p = call.procedure;
   auto* e = static_cast<const Expr*>(i.node);
-  ClassInstance* me = f.me;
-  if (call.global ? call.global->kind != GlobalKind::kProcedure || call.global->procedure != p : !me) {
+  if (call.global ? call.global->kind != GlobalKind::kProcedure || call.global->procedure != p : !f.me) {
     // Redefined since (ExecuteGlobal) or not reachable: the tree decides. The
     // arguments' temporaries are dropped; they are evaluated again there.
     for (uint32_t k = 0; k < call.count; ++k)
-      if (code.args[call.firstArg + k].kind == VmArgKind::kTake) ClearStorage(&f.locals[code.args[call.firstArg + k].operand]);
+      if (code.args[call.firstArg + k].kind == VmArgKind::kTake)
+        ClearStorage(&f.locals[code.args[call.firstArg + k].operand]);
     StoreValue(&f.locals[i.c], EvalCall(e, f, false));
     return;
   }
-  if (call.global) me = nullptr;
+  StoreValue(&f.locals[i.c], VmInvoke(p, call.global ? nullptr : f.me, call, e, code, f));
   CheckInterrupt();
-  CheckStack();
-  Prepare(p);
-  Value result;
-  {
-    FrameSlots slots(stack_, FrameSize(p));
-    Slot* locals = slots.get();
-    const VmArg* args = &code.args[call.firstArg];
-    for (uint32_t k = 0; k < call.count; ++k) {
-      VARIANT* param = &locals[p->firstParam + k];
-      const VmArg& arg = args[k];
-      switch (arg.kind) {
-        case VmArgKind::kTake: {
-          VARIANT* from = &f.locals[arg.operand];
-          if (from->vt == kVtRef) {
-            new (static_cast<void*>(param)) Value(LoadSlot(from->pvarVal));
-          } else {
-            *param = *from;
-            from->vt = com::VT_EMPTY;
-          }
-          break;
-        }
-        case VmArgKind::kCopy: {
-          Value tmp;
-          const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
-          new (static_cast<void*>(param)) Value(v == &tmp ? std::move(tmp) : LoadSlot(v));
-          break;
-        }
-        case VmArgKind::kRef: {
-          VARIANT* storage = VmStorageFast(arg.operand, code, f);
-          if (!storage) {
-            const Expr* a = e->args[k].get();
-            if (VARIANT* s = Storage(a, f)) {
-              storage = Deref(s);
-            } else {
-              new (static_cast<void*>(param)) Value(Eval(a, f));
-              break;
-            }
-          }
-          param->vt = kVtRef;
-          param->pvarVal = storage;
-          break;
-        }
-        case VmArgKind::kMissing:
-          param->vt = com::VT_ERROR;
-          param->scode = com::DISP_E_PARAMNOTFOUND;
-          break;
-      }
-    }
-    result = RunBody(p, me, locals);
+}
+
+// The method a member call names on one of our instances, when the call
+// can run here: found, visible from this code, with as many parameters as
+// arguments. Anything else (fields, errors) is the tree's.
+const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f) {
+  const Expr* member = call->kind == ExprKind::kMember ? call : call->left.get();
+  ClassDef* def = ci->def();
+  MemberCache& cache = const_cast<Expr*>(member)->cache;
+  int32_t index;
+  if (cache.classDef == def) {
+    index = cache.member;
+  } else {
+    auto it = def->members.find(member->folded);
+    if (it == def->members.end()) return nullptr;
+    index = it->second;
+    cache.classDef = def;
+    cache.member = index;
+    cache.object = nullptr;
   }
-  StoreValue(&f.locals[i.c], std::move(result));
-  CheckInterrupt();
+  if (index >= 0) return nullptr;
+  const MethodInfo& m = def->methods[~index];
+  if (!m.isPublic && !(f.me && f.me->def() == def)) return nullptr;
+  if (!m.get || m.get->params.size() != count) return nullptr;
+  return m.get;
 }
 
 // Threaded dispatch: each handler jumps straight to the next one's, which
@@ -353,7 +403,7 @@ void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
 
 void Interpreter::RunCode(const VmCode& code, Frame& f) {
   static void* const kHandlers[] = {
-      &&binary, &&unary, &&copy, &&eval, &&callScript, &&getElement, &&assign, &&assignElement, &&assignOther,
+      &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther,
       &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
       &&finish};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kReturn) + 1);
@@ -369,11 +419,27 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       const VmInstr& i = *ip;
       const VARIANT* l = VmRead(i.a, code, f, &t1);
       const VARIANT* r = VmRead(i.b, code, f, &t2);
-      VARIANT* out = &slots[i.c];
-      ClearStorage(out);
-      if (!FastIntegerOp(i.binop, *l, *r, static_cast<Value*>(out)) &&
-          !FastDoubleOp(i.binop, *l, *r, static_cast<Value*>(out)))
-        VmBinarySlow(i, code, f);
+      if (!(i.flags & kToVariable)) {
+        VARIANT* out = &slots[i.c];
+        ClearStorage(out);
+        if (!FastIntegerOp(i.binop, *l, *r, static_cast<Value*>(out)) &&
+            !FastDoubleOp(i.binop, *l, *r, static_cast<Value*>(out)))
+          StoreValue(out, VmBinarySlow(i, code, f));
+      } else {
+        Value result;
+        if (FastIntegerOp(i.binop, *l, *r, &result) || FastDoubleOp(i.binop, *l, *r, &result)) {
+          VARIANT* storage = VmStorageFast(i.c, code, f);
+          if (storage && storage->vt != com::VT_DISPATCH) {
+            ClearStorage(storage);
+            *storage = result;
+            result.vt = com::VT_EMPTY;
+          } else {
+            VmStoreResult(i, std::move(result), code, f);
+          }
+        } else {
+          VmStoreResult(i, VmBinarySlow(i, code, f), code, f);
+        }
+      }
       ++ip;
     }
       VM_NEXT();
@@ -420,12 +486,64 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       ++ip;
       VM_NEXT();
 
+    memberCheck: {
+      const VmInstr& i = *ip;
+      const VARIANT* object = VmRead(i.a, code, f, &t1);
+      ClassInstance* ci = object->vt == com::VT_DISPATCH ? ClassInstance::From(object->pdispVal) : nullptr;
+      auto* e = static_cast<const Expr*>(i.node);
+      const Procedure* method = nullptr;
+      if (ci && ci->runtime() == &runtime_)
+        method = VmMethodOf(ci, e, e->kind == ExprKind::kMember ? 0 : static_cast<uint32_t>(e->args.size()), f);
+      if (method) {
+        // The object stays alive for the call (the method may drop the
+        // variable's reference); the next slot carries the method to it.
+        ci->AddRef();
+        ClearStorage(&slots[i.b]);
+        slots[i.b].vt = com::VT_DISPATCH;
+        slots[i.b].pdispVal = ci;
+        slots[i.b + 1].vt = com::VT_BYREF | com::VT_UI1;
+        slots[i.b + 1].byref = const_cast<Procedure*>(method);
+        ++ip;
+      } else {
+        bool statement = i.flags & kStatementCall;
+        Value v = e->kind == ExprKind::kMember ? Eval(e, f) : EvalCall(e, f, statement);
+        if (!statement) StoreValue(&slots[i.c], std::move(v));
+        CheckInterrupt();
+        ip = base + i.d;
+      }
+    }
+      VM_NEXT();
+
+    callMember: {
+      const VmInstr& i = *ip;
+      auto* e = static_cast<const Expr*>(i.node);
+      VARIANT* object = &slots[i.b];
+      auto* ci = static_cast<ClassInstance*>(object->pdispVal);
+      const VmCall& call = code.calls[i.a];
+      auto* p = static_cast<const Procedure*>(slots[i.b + 1].byref);
+      slots[i.b + 1].vt = com::VT_EMPTY;
+      {
+        struct Drop {  // the object's reference, however the call ends
+          VARIANT* slot;
+          ~Drop() {
+            slot->vt = com::VT_EMPTY;
+            static_cast<ClassInstance*>(slot->pdispVal)->Release();
+          }
+        } drop{object};
+        Value v = VmInvoke(p, ci, call, e, code, f);
+        if (!(i.flags & kStatementCall)) StoreValue(&slots[i.c], std::move(v));
+      }
+      CheckInterrupt();
+      ++ip;
+    }
+      VM_NEXT();
+
     getElement: {
       const VmInstr& i = *ip;
       const VARIANT* array = VmStorageFast(i.a, code, f);
       const VARIANT* index = VmRead(i.b, code, f, &t1);
       VARIANT* out = &slots[i.c];
-      if (VARIANT* element = array ? PlainElement(array, index) : nullptr) {
+      if (VARIANT* element = array ? PlainElement(array, index, i.d) : nullptr) {
         ClearStorage(out);
         out->vt = kVtRef;
         out->pvarVal = element;
@@ -440,14 +558,25 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     assign: {
       const VmInstr& i = *ip;
       VARIANT* storage = VmStorageFast(i.a, code, f);
-      VARIANT* from = &slots[i.b & kOperandIndex];
-      if ((i.flags & kRightTemp) && storage && from->vt != kVtRef && !IsObject(*from) &&
-          storage->vt != com::VT_DISPATCH) {
-        // The usual case: a plain result moves from its temporary to a variable.
-        ClearStorage(storage);
-        *storage = *from;
-        from->vt = com::VT_EMPTY;
-      } else {
+      bool done = false;
+      if (storage && storage->vt != com::VT_DISPATCH) {
+        if (i.flags & kRightTemp) {
+          // The usual case: a plain result moves from its temporary to a variable.
+          VARIANT* from = &slots[i.b];
+          if (from->vt != kVtRef && !IsObject(*from)) {
+            ClearStorage(storage);
+            *storage = *from;
+            from->vt = com::VT_EMPTY;
+            done = true;
+          }
+        } else if (const VARIANT* v = VmRead(i.b, code, f, &t1); !Value::Owns(v->vt)) {
+          VARIANT copy = *v;  // v may be the storage itself
+          ClearStorage(storage);
+          *storage = copy;
+          done = true;
+        }
+      }
+      if (!done) {
         Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
         storage = VmStorage(i.a, code, f);
         if (storage && storage->vt != com::VT_DISPATCH) {
@@ -466,7 +595,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       Value v = VmTake(i.c, i.flags & kRightTemp, code, f);
       const VARIANT* array = VmStorageFast(i.a, code, f);
       const VARIANT* index = VmRead(i.b, code, f, &t1);
-      if (VARIANT* element = array ? PlainElement(array, index) : nullptr) {
+      if (VARIANT* element = array ? PlainElement(array, index, i.d) : nullptr) {
         StoreValue(element, std::move(v));
       } else {
         Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
@@ -492,7 +621,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       uint32_t to = 0;
       if (flow == Flow::kNormal) to = static_cast<uint32_t>(ip - base) + 1;
       else if (flow == Flow::kExitDo) to = i.c;
-      else if (flow == Flow::kExitFor) to = i.d;
+      else if (flow == Flow::kExitFor) to = static_cast<uint32_t>(i.d);
       else return;
       if (to == 0xFFFFFFFFu) return;  // no enclosing loop here: the procedure ends
       ip = base + to;

@@ -31,9 +31,11 @@ enum class VmOp : uint8_t {
   kCopy,         // c = a, a plain copy
   kEval,         // c = the tree's value of expr
   kCallScript,   // c = the result of calls[a], a script procedure; expr when the callee changed
-  kGetElement,   // c = a(b) for an array variable a (a reference to the element); expr for the rest
+  kMemberCheck,  // object a into b when expr calls a method of one of our instances; else the tree: c = expr, to d
+  kCallMember,   // c = the method of object b named by expr, with the arguments of calls[a]
+  kGetElement,   // c = a(b + d) for an array variable a (a reference to the element); expr for the rest
   kAssign,       // variable a = value b (taken when b is a temporary); target expr when not a plain variable
-  kAssignElement,  // a(b) = value c; target expr for the rest
+  kAssignElement,  // a(b + d) = value c; target expr for the rest
   kAssignOther,  // target expr = value b, through the tree
   kStatement,    // the tree runs stmt; c: where Exit Do goes, d: where Exit For goes
   kJump,         // to c
@@ -59,13 +61,16 @@ constexpr uint8_t kRightTemp = 2;      // b likewise
 constexpr uint8_t kLeftConst = 4;      // a was written as a constant (comparisons convert the other side)
 constexpr uint8_t kRightConst = 8;
 constexpr uint8_t kJumpWhenTrue = 16;
+constexpr uint8_t kToVariable = 32;    // kBinary: c is a variable operand, not a temporary
+constexpr uint8_t kStatementCall = 32; // kCallMember: a call statement (no result wanted)
 
 struct VmInstr {
   VmOp op;
   Op binop = Op::kAdd;
   uint8_t flags = 0;
   uint32_t info = 0;  // index into VmCode::statements
-  uint32_t a = 0, b = 0, c = 0, d = 0;
+  uint32_t a = 0, b = 0, c = 0;
+  int32_t d = 0;  // a slot, a target, or the constant added to an element's index
   const void* node = nullptr;  // the Expr or Stmt the tree takes over with
 };
 
@@ -80,7 +85,8 @@ struct VmGlobal {
 };
 
 // A call of a script procedure known when the code was compiled: a global
-// Sub or Function (global set), or a method of Me's class.
+// Sub or Function (global set), or a method of Me's class. For a member call
+// (kCallMember) the procedure is found at run time.
 struct VmCall {
   const Procedure* procedure;
   GlobalEntry* global;

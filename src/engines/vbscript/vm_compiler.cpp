@@ -126,6 +126,9 @@ class VmCompiler {
         else Fallback(s);
         break;
       case StmtKind::kDo: CompileDo(s); break;
+      case StmtKind::kCall:
+        if (!CompileCallStatement(s)) Fallback(s);
+        break;
       case StmtKind::kExit: CompileExit(s); break;
       case StmtKind::kOnErrorResumeNext: Emit({VmOp::kResumeNext}); break;
       case StmtKind::kOnErrorGoto0: Emit({VmOp::kErrorGoto0}); break;
@@ -139,7 +142,8 @@ class VmCompiler {
   void Fallback(const Stmt& s) {
     VmInstr i{VmOp::kStatement};
     i.node = &s;
-    i.c = i.d = kNoTarget;
+    i.c = kNoTarget;
+    i.d = -1;
     uint32_t at = Emit(i);
     if (Loop* loop = InnermostDo()) loop->exits.push_back({at, false});
     if (Loop* loop = InnermostFor()) loop->exits.push_back({at, true});
@@ -157,11 +161,23 @@ class VmCompiler {
   }
   // Points the loop's exits at the current end of code.
   void CloseLoop(Loop& loop) {
-    for (auto [at, isD] : loop.exits) (isD ? out_->code[at].d : out_->code[at].c) = Here();
+    for (auto [at, isD] : loop.exits) {
+      if (isD) out_->code[at].d = static_cast<int32_t>(Here());
+      else out_->code[at].c = Here();
+    }
   }
 
   void CompileAssign(const Stmt& s) {
     const Expr* target = s.target.get();
+    if (IsVariableName(target) && s.value->kind == ExprKind::kBinary && s.value->op != Op::kIs) {
+      // The operator's result goes straight to the variable.
+      VmInstr i = BinaryInstr(s.value.get());
+      i.c = VariableOperand(target);
+      i.flags |= kToVariable;
+      i.node = target;
+      Emit(i);
+      return;
+    }
     Operand value = CompileExpr(s.value.get());
     if (IsVariableName(target)) {
       VmInstr i{VmOp::kAssign};
@@ -173,10 +189,9 @@ class VmCompiler {
       return;
     }
     if (IsElementOfVariable(target)) {
-      Operand index = CompileExpr(target->args[0].get());
       VmInstr i{VmOp::kAssignElement};
+      CompileIndex(target->args[0].get(), &i);
       i.a = VariableOperand(target->left.get());
-      i.b = index.value;
       i.c = value.value;
       i.flags = value.temp ? kRightTemp : 0;
       i.node = target;
@@ -249,7 +264,7 @@ class VmCompiler {
     VmInstr prep{VmOp::kForStart};
     prep.a = VariableOperand(s.target.get());
     prep.b = start.value;
-    prep.d = hidden;
+    prep.d = static_cast<int32_t>(hidden);
     prep.node = &s;
     uint32_t startAt = Emit(prep);
     uint32_t body = Here();
@@ -258,7 +273,7 @@ class VmCompiler {
     VmInstr next{VmOp::kForNext};
     next.a = prep.a;
     next.c = body;
-    next.d = hidden;
+    next.d = static_cast<int32_t>(hidden);
     next.node = &s;
     Emit(next);
     out_->code[startAt].c = Here();
@@ -342,18 +357,14 @@ class VmCompiler {
         break;
       case ExprKind::kBinary: {
         if (e->op == Op::kIs) break;
-        Operand l = CompileExpr(e->left.get());
-        if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
-        Operand r = CompileExpr(e->right.get());
-        VmInstr i{VmOp::kBinary};
-        i.binop = e->op;
-        i.a = l.value;
-        i.b = r.value;
+        VmInstr i = BinaryInstr(e);
         i.c = NewTemp();
-        i.flags = OperandFlags(l, r);
         Emit(i);
         return {i.c, true, false, false};
       }
+      case ExprKind::kMember:
+        if (e->left && IsVariableName(e->left.get())) return CompileMemberCall(e, e, false);
+        break;
       case ExprKind::kUnary: {
         Operand o = CompileExpr(e->left.get());
         VmInstr i{VmOp::kUnary};
@@ -369,11 +380,14 @@ class VmCompiler {
           if (auto call = CompileCall(e, callee)) return *call;
           break;
         }
+        if (e->left->kind == ExprKind::kMember && e->left->left && IsVariableName(e->left->left.get())) {
+          if (auto call = CompileMemberCallArgs(e, e->left.get(), false)) return *call;
+          break;
+        }
         if (IsElementOfVariable(e)) {
-          Operand index = CompileExpr(e->args[0].get());
           VmInstr i{VmOp::kGetElement};
+          CompileIndex(e->args[0].get(), &i);
           i.a = VariableOperand(e->left.get());
-          i.b = index.value;
           i.c = NewTemp();
           i.node = e;
           Emit(i);
@@ -445,6 +459,127 @@ class VmCompiler {
     i.node = call;
     Emit(i);
     return Operand{i.c, true, false, false};
+  }
+
+  // The operands of a binary operator; the caller sets the destination.
+  VmInstr BinaryInstr(const Expr* e) {
+    Operand l = CompileExpr(e->left.get());
+    if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
+    Operand r = CompileExpr(e->right.get());
+    VmInstr i{VmOp::kBinary};
+    i.binop = e->op;
+    i.a = l.value;
+    i.b = r.value;
+    i.flags = OperandFlags(l, r);
+    return i;
+  }
+
+  // An element's index: `j + 1` and `j - 1` keep the whole number apart (d).
+  void CompileIndex(const Expr* index, VmInstr* i) {
+    if (index->kind == ExprKind::kBinary && (index->op == Op::kAdd || index->op == Op::kSub) &&
+        index->right->kind == ExprKind::kLiteral &&
+        (index->right->value.vt == com::VT_I2 || index->right->value.vt == com::VT_I4)) {
+      int32_t k = index->right->value.vt == com::VT_I2 ? index->right->value.iVal : index->right->value.lVal;
+      if (k > -65536 && k < 65536) {
+        i->b = CompileExpr(index->left.get()).value;
+        i->d = index->op == Op::kAdd ? k : -k;
+        return;
+      }
+    }
+    i->b = CompileExpr(index).value;
+    i->d = 0;
+  }
+
+  // The arguments of a call whose procedure is known only when it runs: a
+  // variable goes as its storage, and the callee copies it for a ByVal
+  // parameter; other values are evaluated in order. Nullopt when the tree
+  // must take the call: an argument that may be an array element (by
+  // reference), or a variable followed by an argument that runs code (a
+  // ByVal copy must be taken before that code runs).
+  std::optional<std::vector<VmArg>> DeferredArgs(const Expr* call) {
+    std::vector<VmArg> args;
+    if (!call) return args;
+    bool variableSeen = false;
+    for (const auto& arg : call->args) {
+      const Expr* a = arg.get();
+      if (!a) continue;
+      if (!IsLeaf(a) && variableSeen) return std::nullopt;
+      if (a->parenthesized) continue;
+      if (IsVariableName(a)) variableSeen = true;
+      else if (a->kind == ExprKind::kName && a->ref == Ref::kOuter) return std::nullopt;
+      else if (a->kind == ExprKind::kCall && a->left->kind == ExprKind::kName && !a->args.empty() &&
+               (IsVariableName(a->left.get()) || a->left->ref == Ref::kOuter))
+        return std::nullopt;
+    }
+    for (size_t k = 0; k < call->args.size(); ++k) {
+      const Expr* a = call->args[k].get();
+      if (!a) {
+        args.push_back({0, VmArgKind::kMissing});
+      } else if (!a->parenthesized && IsVariableName(a)) {
+        args.push_back({VariableOperand(a), VmArgKind::kRef});
+      } else {
+        Operand o = CompileExpr(a);
+        bool laterRunsCode = false;
+        for (size_t j = k + 1; j < call->args.size(); ++j)
+          if (call->args[j] && !IsLeaf(call->args[j].get())) laterRunsCode = true;
+        if (o.borrowed && laterRunsCode) o = Copy(o);
+        args.push_back({o.value, o.temp ? VmArgKind::kTake : VmArgKind::kCopy});
+      }
+    }
+    return args;
+  }
+
+  // object.member [args] on an object in a variable. kMemberCheck takes the
+  // object (kept in a temporary for the call) and hands everything but a
+  // method of one of our instances to the tree before any argument runs.
+  std::optional<Operand> CompileMemberCallArgs(const Expr* call, const Expr* member, bool statement) {
+    VmInstr check{VmOp::kMemberCheck};
+    check.a = VariableOperand(member->left.get());
+    check.b = NewTemp();  // the object, for the call
+    NewTemp();            // and the method (b + 1)
+    uint32_t result = NewTemp();
+    check.c = result;
+    check.flags = statement ? kStatementCall : 0;
+    check.node = call;
+    size_t codeMark = out_->code.size(), constantMark = out_->constants.size(), globalMark = out_->globals.size();
+    uint32_t at = Emit(check);
+    auto args = DeferredArgs(call == member ? nullptr : call);
+    if (!args) {
+      out_->code.resize(codeMark);
+      out_->constants.resize(constantMark);
+      out_->globals.resize(globalMark);
+      return std::nullopt;
+    }
+    VmCall c{nullptr, nullptr, static_cast<uint32_t>(out_->args.size()), static_cast<uint32_t>(args->size())};
+    out_->args.insert(out_->args.end(), args->begin(), args->end());
+    out_->calls.push_back(c);
+    VmInstr i{VmOp::kCallMember};
+    i.a = static_cast<uint32_t>(out_->calls.size() - 1);
+    i.b = check.b;
+    i.c = result;
+    i.flags = check.flags;
+    i.node = call;
+    Emit(i);
+    out_->code[at].d = static_cast<int32_t>(Here());
+    return Operand{result, true, false, false};
+  }
+  Operand CompileMemberCall(const Expr* call, const Expr* member, bool statement) {
+    if (auto o = CompileMemberCallArgs(call, member, statement)) return *o;
+    VmInstr i{VmOp::kEval};
+    i.c = NewTemp();
+    i.node = call;
+    Emit(i);
+    return {i.c, true, false, false};
+  }
+
+  bool CompileCallStatement(const Stmt& s) {
+    const Expr* call = s.target.get();
+    if (call->kind != ExprKind::kCall) return false;
+    const Expr* callee = call->left.get();
+    if (callee->kind == ExprKind::kMember && callee->left && IsVariableName(callee->left.get()))
+      return CompileMemberCallArgs(call, callee, true).has_value();
+    if (const Procedure* p = KnownProcedure(call)) return CompileCall(call, p).has_value();
+    return false;
   }
 
   const Procedure& procedure_;
