@@ -18,14 +18,16 @@ constexpr uint32_t kMaxBytes = std::numeric_limits<uint32_t>::max() - 16;
 
 uint32_t* Header(BSTR text) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(text) - kPrefix); }
 
-BSTR AllocateBytes(const void* bytes, uint32_t byteLength) {
+enum class Fill { Zero, None };
+
+BSTR AllocateBytes(const void* bytes, uint32_t byteLength, Fill fill = Fill::Zero) {
   if (byteLength > kMaxBytes) return nullptr;
   char* block = static_cast<char*>(std::malloc(size_t(kPrefix) + byteLength + sizeof(OLECHAR) + 1));
   if (!block) return nullptr;
   std::memcpy(block, &byteLength, kPrefix);
   if (bytes) {
     std::memcpy(block + kPrefix, bytes, byteLength);
-  } else {
+  } else if (fill == Fill::Zero) {
     std::memset(block + kPrefix, 0, byteLength);
   }
   // Two terminator bytes (three for an odd byte count keeps the last char16_t whole).
@@ -54,6 +56,27 @@ BSTR SysAllocStringLen(LPCOLESTR text, uint32_t length) {
 
 BSTR SysAllocStringByteLen(const char* bytes, uint32_t byteLength) { return AllocateBytes(bytes, byteLength); }
 
+BSTR SysAllocStringForWrite(uint32_t length) {
+  if (length > kMaxBytes / 2) return nullptr;
+  return AllocateBytes(nullptr, length * 2, Fill::None);
+}
+
+BSTR SysResizeString(BSTR text, uint32_t length, uint32_t capacity) {
+  if (capacity > kMaxBytes / 2 || length > capacity) return nullptr;
+  void* old = text ? Header(text) : nullptr;
+  char* block = static_cast<char*>(std::realloc(old, size_t(kPrefix) + size_t(capacity) * 2 + sizeof(OLECHAR) + 1));
+  if (!block) return nullptr;
+  BSTR fresh = reinterpret_cast<BSTR>(block + kPrefix);
+  SysSetStringLen(fresh, length);
+  return fresh;
+}
+
+void SysSetStringLen(BSTR text, uint32_t length) {
+  const uint32_t bytes = length * 2;
+  std::memcpy(Header(text), &bytes, kPrefix);
+  text[length] = 0;
+}
+
 int SysReAllocString(BSTR* target, LPCOLESTR text) {
   BSTR fresh = SysAllocString(text);
   if (!fresh && text) return 0;
@@ -73,10 +96,6 @@ int SysReAllocStringLen(BSTR* target, LPCOLESTR text, uint32_t length) {
 void SysFreeString(BSTR text) {
   if (text) std::free(Header(text));
 }
-
-uint32_t SysStringByteLen(BSTR text) { return text ? *Header(text) : 0; }
-
-uint32_t SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }
 
 BStr BStr::FromUtf8(std::string_view utf8) { return BStr(Utf8ToUtf16(utf8)); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,11 +19,24 @@ using LPCOLESTR = const OLECHAR*;
 BSTR SysAllocString(LPCOLESTR text);                       // null text gives null
 BSTR SysAllocStringLen(LPCOLESTR text, uint32_t length);   // text may be null: zero-filled
 BSTR SysAllocStringByteLen(const char* bytes, uint32_t byteLength);  // odd byte counts allowed
+// The characters are left unset for the caller, who writes every one of them.
+BSTR SysAllocStringForWrite(uint32_t length);
+// Strings that grow in place (string builders). SysResizeString gives `text`
+// (null for a new string) room for `capacity` characters, keeping what fits,
+// and sets its length; it returns null on failure, `text` then still valid.
+// SysSetStringLen sets the length of a string within that room.
+BSTR SysResizeString(BSTR text, uint32_t length, uint32_t capacity);
+void SysSetStringLen(BSTR text, uint32_t length);
 int SysReAllocString(BSTR* target, LPCOLESTR text);
 int SysReAllocStringLen(BSTR* target, LPCOLESTR text, uint32_t length);
 void SysFreeString(BSTR text);
-uint32_t SysStringLen(BSTR text);      // characters; 0 for null
-uint32_t SysStringByteLen(BSTR text);  // bytes; 0 for null
+// Inline: joining and comparing strings ask for lengths in their inner loops.
+inline uint32_t SysStringByteLen(BSTR text) {  // bytes; 0 for null
+  uint32_t bytes = 0;
+  if (text) std::memcpy(&bytes, reinterpret_cast<const char*>(text) - sizeof bytes, sizeof bytes);
+  return bytes;
+}
+inline uint32_t SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }  // characters; 0 for null
 
 // Allocation from C++ strings.
 BSTR SysAllocString(std::u16string_view text);

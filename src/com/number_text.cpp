@@ -246,24 +246,38 @@ double ScientificToDouble(std::string_view text, bool* overflow) {
   return value;
 }
 
-DoubleDigits DigitsOfDouble(double value, int precision) {
-  DoubleDigits result;
+size_t WriteDoubleDigits(double value, int precision, char* digits, int* exponent10, bool* negative) {
+  *exponent10 = 0;
+  *negative = false;
   if (value == 0) {
-    result.digits.assign(1, '0');
-    return result;
+    digits[0] = '0';
+    return 1;
   }
   char buffer[64];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific, precision - 1);
   *written.ptr = '\0';
-  // Collect the mantissa's digits in place, then trim trailing zeros.
-  char digits[64];
+  // Collect the mantissa's digits, then trim trailing zeros.
   size_t count = 0;
   const char* p = buffer;
-  if (*p == '-') result.negative = true, ++p;
+  if (*p == '-') *negative = true, ++p;
   for (; *p && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') digits[count++] = *p;
-  if (*p == 'e') result.exponent10 = std::atoi(p + 1);
+  if (*p == 'e') {
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int e = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
+    *exponent10 = negativeExponent ? -e : e;
+  }
   while (count > 1 && digits[count - 1] == '0') --count;
+  return count;
+}
+
+DoubleDigits DigitsOfDouble(double value, int precision) {
+  DoubleDigits result;
+  char digits[kMaxDoubleDigits];
+  const size_t count = WriteDoubleDigits(value, precision, digits, &result.exponent10, &result.negative);
   result.digits.assign(digits, count);
   return result;
 }

@@ -44,6 +44,10 @@ struct DoubleDigits {
   int exponent10 = 0;
 };
 DoubleDigits DigitsOfDouble(double value, int precision);
+// The same digits written into `digits` (room for kMaxDoubleDigits), returning
+// how many were written; no allocation.
+constexpr size_t kMaxDoubleDigits = 64;
+size_t WriteDoubleDigits(double value, int precision, char* digits, int* exponent10, bool* negative);
 
 // Reads "[-]digits[e[-]exponent]" text into a double without consulting the
 // C locale; a magnitude beyond the type's range sets *overflow, one below its

@@ -6,7 +6,10 @@
 // as the locale's number formatting does: FormatNumber(0.125, 2) is "0.13".
 #include "com/variant_format.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "com/date_text.h"
 #include "com/decimal_math.h"
@@ -19,137 +22,157 @@ namespace {
 
 constexpr int kDefaultDigits = 2;
 constexpr int kMaxDigits = 99;
+// A value with more whole digits than this is beyond every numeric type.
+constexpr int64_t kMaxDecimalExponent = 309;
 
-// A number as plain decimal text split at the point.
-struct FixedDigits {
+// A number as decimal digits and a power of ten: value = digits * 10^exponent.
+// The digits may have leading or trailing zeros; they live in `small` for
+// doubles and in `storage` for text, so the struct stays where it was filled.
+struct ScaledDigits {
+  ScaledDigits() = default;
+  ScaledDigits(const ScaledDigits&) = delete;
+  ScaledDigits& operator=(const ScaledDigits&) = delete;
+
   bool negative = false;
-  std::string whole = "0";
-  std::string fraction;
+  std::string_view digits;
+  int64_t exponent = 0;
+  char small[kMaxDoubleDigits];
+  std::string storage;
 };
 
-FixedDigits FromScientific(bool negative, const std::string& digits, int64_t exponent) {
-  // value = digits * 10^exponent
-  FixedDigits f;
-  f.negative = negative;
-  if (digits.empty() || digits.find_first_not_of('0') == std::string::npos) {
-    f.negative = false;
-    return f;
-  }
-  const int64_t size = static_cast<int64_t>(digits.size());
-  if (exponent >= 0) {
-    f.whole = digits + std::string(static_cast<size_t>(exponent), '0');
-  } else if (-exponent >= size) {
-    f.whole = "0";
-    f.fraction = std::string(static_cast<size_t>(-exponent - size), '0') + digits;
-  } else {
-    f.whole = digits.substr(0, static_cast<size_t>(size + exponent));
-    f.fraction = digits.substr(static_cast<size_t>(size + exponent));
-  }
-  const size_t firstNonZero = f.whole.find_first_not_of('0');
-  f.whole = firstNonZero == std::string::npos ? "0" : f.whole.substr(firstNonZero);
-  return f;
-}
-
 // Reads "-123.45" as produced by the exact writers of currency and decimals.
-FixedDigits FromPlainText(const std::u16string& text) {
-  FixedDigits f;
-  std::string s(text.begin(), text.end());
-  if (!s.empty() && s[0] == '-') f.negative = true, s.erase(0, 1);
-  const size_t point = s.find('.');
-  f.whole = s.substr(0, point);
-  if (point != std::string::npos) f.fraction = s.substr(point + 1);
-  return f;
+void FromPlainText(const std::u16string& text, ScaledDigits* out) {
+  std::u16string_view s = text;
+  if (!s.empty() && s[0] == u'-') out->negative = true, s.remove_prefix(1);
+  const size_t point = s.find(u'.');
+  for (char16_t c : s)
+    if (c != u'.') out->storage.push_back(static_cast<char>(c));
+  out->digits = out->storage;
+  out->exponent = point == std::u16string_view::npos ? 0 : -static_cast<int64_t>(s.size() - point - 1);
 }
 
-HRESULT ReadNumber(const VARIANT* in, FixedDigits* out) {
+HRESULT ReadNumber(const VARIANT* in, ScaledDigits* out) {
   if (!in) return E_INVALIDARG;
+  const VARIANT* v = in;
   Variant plain;
-  HRESULT hr = VariantCopyInd(&plain, in);
-  if (FAILED(hr)) return hr;
-  if (plain.vt == VT_CY) {
-    *out = FromPlainText(FormatCurrencyText(plain.cyVal));
+  if (v->vt & VT_BYREF) {
+    HRESULT hr = VariantCopyInd(&plain, in);
+    if (FAILED(hr)) return hr;
+    v = &plain;
+  }
+  if (v->vt == VT_CY) {
+    FromPlainText(FormatCurrencyText(v->cyVal), out);
     return S_OK;
   }
-  if (plain.vt == VT_DECIMAL) {
-    *out = FromPlainText(DecimalText(plain.decVal));
+  if (v->vt == VT_DECIMAL) {
+    FromPlainText(DecimalText(v->decVal), out);
     return S_OK;
   }
-  if (plain.vt == VT_BSTR) {
+  if (v->vt == VT_BSTR) {
     ParsedNumber number;
-    hr = ParseNumberText(BstrView(plain.bstrVal), &number);
+    HRESULT hr = ParseNumberText(BstrView(v->bstrVal), &number);
     if (FAILED(hr)) return hr;
     if (!number.radix) {
-      *out = FromScientific(number.negative, number.digits, number.exponent);
+      // Text is read as a number of some script type: nothing beyond a double's range.
+      const size_t first = number.digits.find_first_not_of('0');
+      if (first != std::string::npos &&
+          number.exponent + static_cast<int64_t>(number.digits.size() - first) > kMaxDecimalExponent)
+        return DISP_E_OVERFLOW;
+      out->negative = number.negative;
+      out->storage = std::move(number.digits);
+      out->digits = out->storage;
+      out->exponent = number.exponent;
       return S_OK;
     }
   }
   double d;
-  hr = VariantToDouble(plain, &d);
+  HRESULT hr = v->vt == VT_R8 ? (d = v->dblVal, S_OK) : VariantToDouble(*v, &d);
   if (FAILED(hr)) return hr;
-  const DoubleDigits dd = DigitsOfDouble(d, 15);
-  *out = FromScientific(dd.negative, dd.digits, dd.exponent10 - static_cast<int64_t>(dd.digits.size()) + 1);
+  int exponent10 = 0;
+  const size_t count = WriteDoubleDigits(d, 15, out->small, &exponent10, &out->negative);
+  out->digits = std::string_view(out->small, count);
+  out->exponent = exponent10 - static_cast<int64_t>(count) + 1;
   return S_OK;
-}
-
-// Rounds half away from zero to `places` fraction digits.
-void RoundAway(FixedDigits* f, int places) {
-  const size_t n = static_cast<size_t>(places);
-  if (f->fraction.size() <= n) {
-    f->fraction.append(n - f->fraction.size(), '0');
-    return;
-  }
-  const bool up = f->fraction[n] >= '5';
-  f->fraction.resize(n);
-  if (up) {
-    std::string all = f->whole + f->fraction;
-    int i = static_cast<int>(all.size()) - 1;
-    for (; i >= 0 && all[i] == '9'; --i) all[i] = '0';
-    if (i < 0) all.insert(all.begin(), '1');
-    else ++all[i];
-    f->whole = all.substr(0, all.size() - n);
-    f->fraction = all.substr(all.size() - n);
-  }
-  if (f->whole.find_first_not_of('0') == std::string::npos && f->fraction.find_first_not_of('0') == std::string::npos)
-    f->negative = false;
-}
-
-std::string Grouped(const std::string& whole) {
-  std::string s;
-  const size_t n = whole.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) s += ',';
-    s += whole[i];
-  }
-  return s;
 }
 
 bool Resolve(int triState, bool defaultValue) { return triState == kTriStateUseDefault ? defaultValue : triState != 0; }
 
 enum class Style { Number, Currency, Percent };
 
+// Writes the number rounded half away from zero to `places` fraction digits:
+// [-|(][$]whole[.fraction][%][)], the whole part grouped by threes on request.
+HRESULT WriteNumber(const ScaledDigits& number, int places, bool leading, bool parens, bool group, Style style,
+                    BSTR* out) {
+  std::string_view d = number.digits;
+  const size_t first = d.find_first_not_of('0');
+  d = first == std::string_view::npos ? std::string_view() : d.substr(first);
+  const int64_t count = static_cast<int64_t>(d.size());
+  // The digit standing for 10^power.
+  auto digitAt = [&](int64_t power) {
+    const int64_t j = number.exponent + count - 1 - power;
+    return j >= 0 && j < count ? d[static_cast<size_t>(j)] : '0';
+  };
+  const int64_t top = d.empty() ? 0 : number.exponent + count - 1;
+  const size_t wholeCount = static_cast<size_t>(top > 0 ? top + 1 : 1);
+  // The whole and fraction digits behind one spare '0' that takes a carry.
+  const size_t size = 1 + wholeCount + static_cast<size_t>(places);
+  char onStack[160];
+  std::unique_ptr<char[]> onHeap;
+  char* digits = onStack;
+  if (size > sizeof onStack) {
+    onHeap = std::make_unique<char[]>(size);
+    digits = onHeap.get();
+  }
+  char* p = digits;
+  *p++ = '0';
+  for (int64_t power = static_cast<int64_t>(wholeCount) - 1; power >= -places; --power) *p++ = digitAt(power);
+  if (digitAt(-static_cast<int64_t>(places) - 1) >= '5') {
+    char* q = p - 1;
+    for (; *q == '9'; --q) *q = '0';
+    ++*q;
+  }
+  const char* whole = digits;
+  size_t wholeSize = wholeCount + 1;
+  while (wholeSize > 1 && *whole == '0') ++whole, --wholeSize;
+  const char* fraction = digits + 1 + wholeCount;
+  const bool zero = wholeSize == 1 && *whole == '0' &&
+                    std::all_of(fraction, fraction + places, [](char c) { return c == '0'; });
+  const bool negative = number.negative && !zero;
+  const bool showWhole = !(wholeSize == 1 && *whole == '0' && !leading && places > 0);
+  const bool inParens = negative && parens;
+  const size_t commas = group ? (wholeSize - 1) / 3 : 0;
+  const size_t length = (showWhole ? wholeSize + commas : 0) + (places > 0 ? 1 + static_cast<size_t>(places) : 0) +
+                        (style == Style::Currency) + (style == Style::Percent) + (negative ? 1 + inParens : 0);
+  if (length > 0x7FFFFFFFu / 2) return E_OUTOFMEMORY;
+  *out = SysAllocStringForWrite(static_cast<uint32_t>(length));
+  if (!*out) return E_OUTOFMEMORY;
+  char16_t* w = *out;
+  if (negative) *w++ = inParens ? u'(' : u'-';
+  if (style == Style::Currency) *w++ = u'$';
+  if (showWhole) {
+    for (size_t i = 0; i < wholeSize; ++i) {
+      if (group && i > 0 && (wholeSize - i) % 3 == 0) *w++ = u',';
+      *w++ = static_cast<char16_t>(whole[i]);
+    }
+  }
+  if (places > 0) {
+    *w++ = u'.';
+    for (int i = 0; i < places; ++i) *w++ = static_cast<char16_t>(fraction[i]);
+  }
+  if (style == Style::Percent) *w++ = u'%';
+  if (inParens) *w++ = u')';
+  return S_OK;
+}
+
 HRESULT Format(const VARIANT* in, int digits, int leading, int parens, int group, Style style, BSTR* out) {
   if (!out) return E_INVALIDARG;
   if (digits < -1 || digits > kMaxDigits) return E_INVALIDARG;
-  FixedDigits f;
-  HRESULT hr = ReadNumber(in, &f);
+  ScaledDigits number;
+  HRESULT hr = ReadNumber(in, &number);
   if (FAILED(hr)) return hr;
-  if (style == Style::Percent) {
-    // Times 100 by moving the point two places.
-    const std::string fraction = f.fraction + "00";
-    f.whole += fraction.substr(0, 2);
-    f.fraction = fraction.substr(2);
-    const size_t firstNonZero = f.whole.find_first_not_of('0');
-    f.whole = firstNonZero == std::string::npos ? "0" : f.whole.substr(firstNonZero);
-  }
-  RoundAway(&f, digits < 0 ? kDefaultDigits : digits);
-  std::string body = Resolve(group, true) ? Grouped(f.whole) : f.whole;
-  if (body == "0" && !Resolve(leading, true) && !f.fraction.empty()) body.clear();
-  if (!f.fraction.empty()) body += '.' + f.fraction;
-  if (style == Style::Currency) body = '$' + body;
-  if (style == Style::Percent) body += '%';
-  if (f.negative) body = Resolve(parens, style == Style::Currency) ? '(' + body + ')' : '-' + body;
-  *out = SysAllocString(AsciiToU16(body));
-  return *out ? S_OK : E_OUTOFMEMORY;
+  if (style == Style::Percent) number.exponent += 2;  // times 100
+  return WriteNumber(number, digits < 0 ? kDefaultDigits : digits, Resolve(leading, true),
+                     Resolve(parens, style == Style::Currency), Resolve(group, true), style, out);
 }
 
 std::u16string Padded2(int value) {

@@ -46,15 +46,35 @@ TEST(FormatNumbers, DefaultsAndOptions) {
       {Percent, Variant::R8(0.5), -1, D, D, D, u"50.00%"},
       {Percent, Variant::R8(-0.12345), 1, D, D, D, u"-12.3%"},
       {Percent, Variant::R8(12.5), 0, D, D, D, u"1,250%"},
+      // Rounding that carries into a new digit, or leaves nothing to sign.
+      {Number, Variant::R8(9.995), 2, D, D, D, u"10.00"},
+      {Number, Variant::R8(-999999.5), 0, D, D, D, u"-1,000,000"},
+      {Number, Variant::R8(0.995), 2, kTriStateFalse, D, D, u"1.00"},
+      {Number, Variant::R8(0.05), 1, kTriStateFalse, D, D, u".1"},
+      {Number, Variant::Str(u"-0.0049"), 2, D, D, D, u"0.00"},
+      {Number, Variant::Currency(-5000), 0, D, D, D, u"-1"},
+      {Currency, Variant::R8(-0.004), 2, D, D, D, u"$0.00"},
+      // Digits far from the point: text exponents and long fractions.
+      {Number, Variant::Str(u"1e30"), 0, D, D, D, u"1,000,000,000,000,000,000,000,000,000,000"},
+      {Number, Variant::R8(1e-5), 20, D, D, D, u"0.00001000000000000000"},
+      {Percent, Variant::Str(u"0.000001"), 4, D, D, D, u"0.0001%"},
+      {Percent, Variant::R8(-1234.5), 0, D, kTriStateTrue, kTriStateFalse, u"(123450%)"},
   };
   for (const Case& c : cases) {
     const auto formatter = c.kind == Number ? VarFormatNumber : c.kind == Currency ? VarFormatCurrency : VarFormatPercent;
     EXPECT_EQ(Text([&](BSTR* out) { return formatter(&c.value, c.digits, c.leading, c.parens, c.group, 0, out); }),
               c.expected);
   }
+  // More digits than fit the formatter's stack buffer.
+  Variant huge = Variant::Str(u"1e200");
+  std::u16string grouped = u"100";
+  for (int i = 0; i < 66; ++i) grouped += u",000";
+  EXPECT_EQ(Text([&](BSTR* out) { return VarFormatNumber(&huge, 2, D, D, D, 0, out); }), grouped + u".00");
   BSTR s = nullptr;
   Variant junk = Variant::Str(u"abc");
   EXPECT_EQ(VarFormatNumber(&junk, -1, D, D, D, 0, &s), DISP_E_TYPEMISMATCH);
+  Variant beyondDouble = Variant::Str(u"1e400");
+  EXPECT_EQ(VarFormatNumber(&beyondDouble, -1, D, D, D, 0, &s), DISP_E_OVERFLOW);
   Variant null = Variant::Null();
   EXPECT_EQ(VarFormatNumber(&null, -1, D, D, D, 0, &s), DISP_E_TYPEMISMATCH);
 }

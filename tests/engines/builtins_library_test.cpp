@@ -40,6 +40,11 @@ TEST(LibraryText, ReplaceCases) {
       {u"abc", u"", u"-", 0, -1, false, u"abc"},
       {u"abc", u"b", u"x", 3, -1, false, u""},         // start past the end
       {u"abc", u"abcd", u"x", 0, -1, false, u"abc"},
+      {u"aaa", u"aa", u"b", 0, -1, false, u"ba"},
+      {u"abABab", u"AB", u"-", 0, 2, true, u"--ab"},   // counted, longer find, text compare
+      {u"xaxbx", u"x", u"", 1, 2, false, u"ab"},
+      // Pieces longer than the short-copy loop handles.
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaa|bbbbbbbbbbbbbbbbbbbbbbbbb", u"|", u"--------------------", 0, -1, false, u"aaaaaaaaaaaaaaaaaaaaaaaaa--------------------bbbbbbbbbbbbbbbbbbbbbbbbb"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReplaceText(c.text, c.find, c.with, c.start, c.count, c.textCompare), c.expected) << Utf8(c.text);

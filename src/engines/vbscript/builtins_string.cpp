@@ -86,20 +86,29 @@ Variant StringArray(const std::vector<std::u16string_view>& pieces) {
   return out;
 }
 
-// The elements of a one-dimensional array argument as text (Join, Filter):
-// strings are viewed where they are, other elements converted and kept here.
+// The one-dimensional array of a Join or Filter argument, nullptr for an array
+// without elements storage; `holder` keeps an object's default value.
+com::SAFEARRAY* ListArray(CallContext& ctx, const VARIANT& arg, Variant* holder) {
+  const VARIANT* v = com::FollowVariantRef(&arg);
+  if (vbs::IsObject(*v)) {
+    *holder = PlainArg(ctx, *v);
+    v = holder;
+  }
+  if (v->vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
+  if (!IsArrayValue(*v)) RaiseRuntime(kErrTypeMismatch);
+  com::SAFEARRAY* a = ArrayOf(*v);
+  if (a && com::SafeArrayGetDim(a) != 1) RaiseRuntime(kErrSubscript);
+  return a;
+}
+
+// The elements of a one-dimensional array as text: strings are viewed where
+// they are, other elements converted and kept here.
 struct ArrayTexts {
-  ArrayTexts(CallContext& ctx, const VARIANT& arg) {
-    const VARIANT* v = com::FollowVariantRef(&arg);
-    if (vbs::IsObject(*v)) {
-      holder = PlainArg(ctx, *v);
-      v = &holder;
-    }
-    if (v->vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
-    if (!IsArrayValue(*v)) RaiseRuntime(kErrTypeMismatch);
-    com::SAFEARRAY* a = ArrayOf(*v);
+  ArrayTexts(CallContext& ctx, const VARIANT& arg) { Fill(ctx, ListArray(ctx, arg, &holder)); }
+  ArrayTexts(CallContext& ctx, com::SAFEARRAY* a) { Fill(ctx, a); }
+
+  void Fill(CallContext& ctx, com::SAFEARRAY* a) {
     if (!a) return;
-    if (com::SafeArrayGetDim(a) != 1) RaiseRuntime(kErrSubscript);
     com::VARTYPE vt = com::VT_EMPTY;
     com::SafeArrayGetVartype(a, &vt);
     uint32_t n = a->rgsabound[0].cElements;
@@ -133,6 +142,47 @@ struct ArrayTexts {
   std::deque<std::u16string> converted;  // stable addresses for the views
   std::vector<std::u16string_view> views;
 };
+
+// Copies a piece of a Join or Replace result; most pieces are a few
+// characters, which a plain loop moves faster than a call.
+inline char16_t* CopyUnits(char16_t* out, const char16_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(out, from, n * sizeof(char16_t));
+    return out + n;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = from[i];
+  return out + n;
+}
+
+// Join's result for a Variant array holding only strings, Null and Empty, in
+// one pass for the size and one for the text; false leaves other arrays to
+// the general path.
+bool JoinStrings(const com::SAFEARRAY* a, std::u16string_view delimiter, Variant* result) {
+  const auto* elements = static_cast<const VARIANT*>(a->pvData);
+  const size_t n = a->rgsabound[0].cElements;
+  size_t total = n ? delimiter.size() * (n - 1) : 0;
+  // Each string is a block of its own: asking for the blocks a little ahead
+  // hides most of the wait for their length prefixes.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && elements[i + kAhead].vt == com::VT_BSTR) __builtin_prefetch(elements[i + kAhead].bstrVal);
+    const VARIANT* e = &elements[i];
+    if (e->vt != com::VT_BSTR) e = com::FollowVariantRef(e);
+    if (e->vt == com::VT_BSTR) total += com::SysStringLen(e->bstrVal);
+    else if (e->vt != com::VT_NULL && e->vt != com::VT_EMPTY) return false;
+  }
+  if (total > 0x7FFFFFFFu / 2) RaiseRuntime(kErrOutOfMemory);
+  *result = Variant::AttachBstr(com::SysAllocStringForWrite(static_cast<uint32_t>(total)));
+  if (!result->bstrVal) RaiseRuntime(kErrOutOfMemory);
+  char16_t* out = result->bstrVal;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out = CopyUnits(out, delimiter.data(), delimiter.size());
+    const VARIANT* e = &elements[i];
+    if (e->vt != com::VT_BSTR) e = com::FollowVariantRef(e);
+    if (e->vt == com::VT_BSTR && e->bstrVal) out = CopyUnits(out, e->bstrVal, com::SysStringLen(e->bstrVal));
+  }
+  return true;
+}
 
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 int HexValue(char16_t c) { return c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10; }
@@ -235,58 +285,70 @@ size_t FindText(std::u16string_view text, std::u16string_view what, size_t from)
 
 namespace {
 
-// Replace in two passes: the positions of the occurrences first, then the
-// result written once into storage of its exact size.
-struct ReplacePlan {
-  std::u16string_view tail;
-  std::vector<size_t> hits;
-  size_t findSize = 0;
-  size_t resultSize = 0;
+// Replace in two passes: the occurrences are counted first, then found again
+// while the result is written once into storage of its exact size.
+class Replacer {
+ public:
+  Replacer(std::u16string_view text, std::u16string_view find, std::u16string_view with, size_t start, int32_t count,
+           bool textCompare)
+      : with_(with), findSize_(find.size()) {
+    if (start >= text.size()) return;
+    tail_ = text.substr(start);
+    hay_ = tail_;
+    needle_ = find;
+    if (find.empty() || count == 0) return;
+    if (textCompare) {
+      foldedTail_ = FoldText(tail_);
+      foldedFind_ = FoldText(find);
+      hay_ = foldedTail_;
+      needle_ = foldedFind_;
+    }
+    const size_t limit = count < 0 ? npos : static_cast<size_t>(count);
+    if (needle_.size() == 1) {
+      // One character: a plain count the compiler turns into vector code.
+      const char16_t c = needle_[0];
+      size_t n = 0;
+      for (char16_t u : hay_) n += u == c;
+      hits_ = std::min(n, limit);
+    } else {
+      for (size_t pos = 0; hits_ < limit; ++hits_) {
+        size_t hit = FindText(hay_, needle_, pos);
+        if (hit == npos) break;
+        pos = hit + needle_.size();
+      }
+    }
+  }
+
+  Replacer(const Replacer&) = delete;
+  Replacer& operator=(const Replacer&) = delete;
+
+  size_t size() const { return tail_.size() + hits_ * with_.size() - hits_ * findSize_; }
+
+  void Write(char16_t* out) const {
+    size_t pos = 0;
+    for (size_t k = 0; k < hits_; ++k) {
+      size_t hit = FindText(hay_, needle_, pos);
+      out = CopyUnits(out, tail_.data() + pos, hit - pos);
+      out = CopyUnits(out, with_.data(), with_.size());
+      pos = hit + findSize_;
+    }
+    CopyUnits(out, tail_.data() + pos, tail_.size() - pos);
+  }
+
+ private:
+  std::u16string_view tail_, hay_, needle_, with_;
+  std::u16string foldedTail_, foldedFind_;
+  size_t findSize_ = 0;
+  size_t hits_ = 0;
 };
-
-ReplacePlan PlanReplace(std::u16string_view text, std::u16string_view find, std::u16string_view with, size_t start,
-                        int32_t count, bool textCompare) {
-  ReplacePlan plan;
-  if (start >= text.size()) return plan;
-  plan.tail = text.substr(start);
-  plan.findSize = find.size();
-  plan.resultSize = plan.tail.size();
-  if (find.empty() || count == 0) return plan;
-  std::u16string foldedTail, foldedFind;
-  std::u16string_view hay = plan.tail, needle = find;
-  if (textCompare) {
-    foldedTail = FoldText(plan.tail);
-    foldedFind = FoldText(find);
-    hay = foldedTail;
-    needle = foldedFind;
-  }
-  for (size_t pos = 0; count < 0 || plan.hits.size() < static_cast<size_t>(count);) {
-    size_t hit = FindText(hay, needle, pos);
-    if (hit == npos) break;
-    plan.hits.push_back(hit);
-    pos = hit + needle.size();
-  }
-  plan.resultSize = plan.tail.size() + plan.hits.size() * with.size() - plan.hits.size() * find.size();
-  return plan;
-}
-
-void WriteReplaced(const ReplacePlan& plan, std::u16string_view with, char16_t* out) {
-  size_t pos = 0;
-  for (size_t hit : plan.hits) {
-    out = std::copy(plan.tail.begin() + pos, plan.tail.begin() + hit, out);
-    out = std::copy(with.begin(), with.end(), out);
-    pos = hit + plan.findSize;
-  }
-  std::copy(plan.tail.begin() + pos, plan.tail.end(), out);
-}
 
 }  // namespace
 
 std::u16string ReplaceText(std::u16string_view text, std::u16string_view find, std::u16string_view with, size_t start,
                            int32_t count, bool textCompare) {
-  ReplacePlan plan = PlanReplace(text, find, with, start, count, textCompare);
-  std::u16string out(plan.resultSize, u'\0');
-  WriteReplaced(plan, with, out.data());
+  Replacer replacer(text, find, with, start, count, textCompare);
+  std::u16string out(replacer.size(), u'\0');
+  replacer.Write(out.data());
   return out;
 }
 
@@ -538,12 +600,11 @@ VBS_STRING_BUILTIN(Replace) {
   TextOf text(ctx, args[0]);
   TextOf find(ctx, args[1]);
   TextOf with(ctx, args[2]);
-  ReplacePlan plan =
-      PlanReplace(text.view(), find.view(), with.view(), static_cast<size_t>(start - 1), times, textCompare);
-  if (plan.resultSize > 0x7FFFFFFFu / 2) RaiseRuntime(kErrOutOfMemory);
-  *result = Variant::AttachBstr(com::SysAllocStringLen(nullptr, static_cast<uint32_t>(plan.resultSize)));
+  Replacer replacer(text.view(), find.view(), with.view(), static_cast<size_t>(start - 1), times, textCompare);
+  if (replacer.size() > 0x7FFFFFFFu / 2) RaiseRuntime(kErrOutOfMemory);
+  *result = Variant::AttachBstr(com::SysAllocStringForWrite(static_cast<uint32_t>(replacer.size())));
   if (!result->bstrVal) RaiseRuntime(kErrOutOfMemory);
-  WriteReplaced(plan, with.view(), result->bstrVal);
+  replacer.Write(result->bstrVal);
 }
 
 VBS_STRING_BUILTIN(Split) {
@@ -556,12 +617,17 @@ VBS_STRING_BUILTIN(Split) {
 
 VBS_STRING_BUILTIN(Join) {
   std::u16string delimiter = Given(args, count, 1) ? TextArg(ctx, args[1]) : std::u16string(u" ");
-  ArrayTexts texts(ctx, args[0]);
+  Variant holder;
+  com::SAFEARRAY* a = ListArray(ctx, args[0], &holder);
+  com::VARTYPE vt = com::VT_EMPTY;
+  if (a) com::SafeArrayGetVartype(a, &vt);
+  if (vt == com::VT_VARIANT && JoinStrings(a, delimiter, result)) return;
+  ArrayTexts texts(ctx, a);
   const auto& views = texts.views;
   size_t total = views.empty() ? 0 : delimiter.size() * (views.size() - 1);
   for (const auto& t : views) total += t.size();
   if (total > 0x7FFFFFFFu / 2) RaiseRuntime(kErrOutOfMemory);
-  *result = Variant::AttachBstr(com::SysAllocStringLen(nullptr, static_cast<uint32_t>(total)));
+  *result = Variant::AttachBstr(com::SysAllocStringForWrite(static_cast<uint32_t>(total)));
   if (!result->bstrVal) RaiseRuntime(kErrOutOfMemory);
   char16_t* out = result->bstrVal;
   for (size_t i = 0; i < views.size(); ++i) {

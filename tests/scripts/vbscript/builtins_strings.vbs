@@ -17,6 +17,7 @@ a = Split("a b c")
 Test.Echo UBound(a), Join(a, "+"), UBound(Split("")), UBound(Split("abc", "")), UBound(Split("a,b,c", ",", 2)), Split("a,b,c", ",", 2)(1), UBound(Split("a,b", ",", 0))
 a = Split("aXbxc", "x", -1, vbTextCompare)
 Test.Echo UBound(a), Join(a), Join(Array()), Join(Array(1, 2.5, True)), Join(Array("a", "b"), ""), "[" & Join(Array("", ""), "-") & "]"
+Test.Echo Join(Array("a", 1, Null, "b"), ","), Join(Array(String(20, "x"), "y"), String(17, "-")), Join(Array("only")), "[" & Join(Array(Null)) & "]"
 a = Filter(Array("apple", "banana", "cherry"), "an")
 Test.Echo UBound(a), a(0), Join(Filter(Array("apple", "banana", "cherry"), "an", False)), Join(Filter(Array("Apple", "xx"), "a", True, vbTextCompare)), UBound(Filter(Array("a"), "z"))
 Test.Echo Escape("a b+c/d@e*f_g-h.i~&"), Escape(ChrW(8364) & Chr(255)), Unescape("%41%u20AC%zz%4"), Unescape(Escape("x y" & ChrW(1000))) = "x y" & ChrW(1000), IsNull(Escape(Null))
