@@ -43,6 +43,25 @@ TEST(Bstr, NullReadsAsEmptyAndLengthsAreStored) {
   EXPECT_EQ(reinterpret_cast<const char*>(bytes)[2], 'b');
   SysFreeString(bytes);
 
+  // Storage to write into still has its length and terminator.
+  BSTR blank = SysAllocStringForWrite(3);
+  EXPECT_EQ(SysStringLen(blank), 3u);
+  EXPECT_EQ(blank[3], u'\0');
+  SysFreeString(blank);
+  EXPECT_EQ(SysAllocStringForWrite(0x80000000u), nullptr);
+
+  // A string grown in place keeps its text; its length is set within the room.
+  BSTR grown = SysResizeString(nullptr, 0, 4);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(SysStringLen(grown), 0u);
+  grown[0] = u'a';
+  SysSetStringLen(grown, 1);
+  grown = SysResizeString(grown, 1, 100000);
+  EXPECT_EQ(BstrView(grown), u"a");
+  EXPECT_EQ(grown[1], u'\0');
+  EXPECT_EQ(SysResizeString(grown, 2, 1), nullptr);  // longer than its room
+  SysFreeString(grown);
+
   EXPECT_EQ(BStr::FromUtf8("\xe2\x82\xac").view(), u"\u20ac");
 }
 

@@ -105,6 +105,12 @@ VBS_BUILTIN(CBool) { *result = Convert(ctx, args[0], com::VT_BOOL); }
 VBS_BUILTIN(CByte) { *result = Convert(ctx, args[0], com::VT_UI1); }
 
 VBS_BUILTIN(Len) {
+  // Text is measured where it is: Len of a long string copies nothing.
+  const VARIANT* arg = com::FollowVariantRef(&args[0]);
+  if (arg->vt == com::VT_BSTR) {
+    *result = Variant::I4(static_cast<int32_t>(com::SysStringLen(arg->bstrVal)));
+    return;
+  }
   Variant v = Plain(ctx, args[0]);
   if (v.vt == com::VT_NULL) {
     *result = Variant::Null();

@@ -693,8 +693,7 @@ Flow Interpreter::ExecFor(const Stmt& s, Frame& f) {
   }
   auto stepCounter = [&] {
     VARIANT* counter = Deref(Storage(s.target.get(), f));
-    Variant tmp;
-    const VARIANT* cur = PeekSlot(counter, &tmp);
+    const VARIANT* cur = PeekSlot(counter);
     Variant next;
     if (!FastIntegerOp(Op::kAdd, *cur, step, &next))
       next = BinaryOp(Op::kAdd, IsObject(*cur) ? static_cast<const VARIANT&>(DefaultValue(*cur)) : *cur, step);
@@ -703,8 +702,7 @@ Flow Interpreter::ExecFor(const Stmt& s, Frame& f) {
   if (pendingStep) stepCounter();
   for (;;) {
     var = Deref(Storage(s.target.get(), f));
-    Variant tmp;
-    const VARIANT* cur = PeekSlot(var, &tmp);
+    const VARIANT* cur = PeekSlot(var);
     // Integer counters compare without building a result.
     if ((cur->vt == com::VT_I2 || cur->vt == com::VT_I4) && (limit.vt == com::VT_I2 || limit.vt == com::VT_I4)) {
       int64_t c = cur->vt == com::VT_I2 ? cur->iVal : cur->lVal;
@@ -924,14 +922,14 @@ const VARIANT* Interpreter::Peek(const Expr* e, Frame& f, Variant* tmp) {
     case ExprKind::kLiteral: return &e->value;
     case ExprKind::kName:
       switch (e->ref) {
-        case Ref::kLocal: return PeekSlot(Deref(&f.locals[e->slot]), tmp);
+        case Ref::kLocal: return PeekSlot(Deref(&f.locals[e->slot]));
         case Ref::kConstant: return &e->value;
         case Ref::kOuter:
         case Ref::kField:
-          return PeekSlot(Deref(Storage(e, f)), tmp);
+          return PeekSlot(Deref(Storage(e, f)));
         case Ref::kGlobal: {
           GlobalEntry& g = *static_cast<GlobalEntry*>(e->global);
-          if (g.kind == GlobalKind::kVariable) return PeekSlot(Deref(&g.value), tmp);
+          if (g.kind == GlobalKind::kVariable) return PeekSlot(Deref(&g.value));
           // A named item's object stays in its entry once loaded: no reference to take.
           if (g.kind == GlobalKind::kNamedItem && runtime_.NamedItem(g)) return &g.value;
           break;
@@ -1195,7 +1193,7 @@ Variant Interpreter::EvalName(const Expr* e, Frame& f) {
 const VARIANT* Interpreter::ObjectFor(const Expr* member, Frame& f, Value* tmp) {
   if (member->left) return PeekFast(member->left.get(), f, tmp);
   if (member->slot == 0xFFFFFFFFu) RaiseRuntime(505);
-  return PeekSlot(Deref(&f.locals[member->slot]), tmp);
+  return PeekSlot(Deref(&f.locals[member->slot]));
 }
 
 // ---- Calls --------------------------------------------------------------------
@@ -1320,13 +1318,11 @@ void Interpreter::EvalBuiltinArgs(const Builtin* b, const Expr* call, Frame& f, 
       continue;
     }
     if (views && a->kind == ExprKind::kName && a->ref != Ref::kConstant) {
-      VARIANT* storage = Deref(Storage(a, f));
-      if (storage->vt != kVtBuilder) {
-        *static_cast<VARIANT*>(&(*args)[i]) = *storage;
-        args->borrowed |= uint64_t{1} << i;
-        if ((storage->vt & com::VT_ARRAY) && storage->parray) args->locks.Lock(storage->parray);
-        continue;
-      }
+      const VARIANT* storage = PeekSlot(Deref(Storage(a, f)));
+      *static_cast<VARIANT*>(&(*args)[i]) = *storage;
+      args->borrowed |= uint64_t{1} << i;
+      if ((storage->vt & com::VT_ARRAY) && storage->parray) args->locks.Lock(storage->parray);
+      continue;
     }
     new (&(*args)[i]) Value(Eval(a, f));  // the entry is empty: built in place, see Peek
   }
@@ -1376,8 +1372,7 @@ Variant Interpreter::EvalCall(const Expr* call, Frame& f, bool statement) {
     if (storage) {
       if (call->args.empty()) return LoadSlot(storage);
       if (IsArrayValue(*storage)) return IndexArray(*storage, call, f);
-      Variant tmp;
-      const VARIANT* value = PeekSlot(storage, &tmp);
+      const VARIANT* value = PeekSlot(storage);
       // A variable that holds neither an array nor an object called with
       // arguments: usually a misspelt or missing procedure.
       if (!IsObject(*value)) RaiseRuntimeNamed(kErrTypeMismatch, callee->name);
@@ -1544,8 +1539,7 @@ Variant Interpreter::CallMember(const VARIANT& object, const Expr* member, const
       VARIANT* field = Deref(&ci->fields()[index]);
       if (!call || call->args.empty()) return LoadSlot(field);
       if (IsArrayValue(*field)) return IndexArray(*field, call, f);
-      Variant tmp;
-      return CallOnValue(*PeekSlot(field, &tmp), call, f);
+      return CallOnValue(*PeekSlot(field), call, f);
     }
     const MethodInfo& m = def->methods[~index];
     if (!m.isPublic && !inside) RaiseRuntimeNamed(kErrNoSuchMember, MemberName(member));

@@ -143,6 +143,7 @@ class Interpreter {
   bool VmForStart(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
   void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
+  bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
                  Frame& f);
   const Procedure* VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f);
@@ -247,12 +248,9 @@ inline Value Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* l
   Value result;
   if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
     com::VARIANT* r = &locals[0];
-    if (r->vt == kVtBuilder) {
-      result = LoadSlot(r);
-    } else {
-      *static_cast<com::VARIANT*>(&result) = *r;
-      r->vt = com::VT_EMPTY;
-    }
+    if (r->vt == kVtBuilder) NormalizeSlot(r);  // the built text is handed over, not copied
+    *static_cast<com::VARIANT*>(&result) = *r;
+    r->vt = com::VT_EMPTY;
   }
   return result;
 }

@@ -58,7 +58,7 @@ const VARIANT* Interpreter::VmReadSlow(uint32_t operand, const VmCode& code, Fra
       v = Deref(&f.locals[index]);
       break;
   }
-  return PeekSlot(v, tmp);
+  return PeekSlot(v);
 }
 
 VARIANT* Interpreter::VmStorage(uint32_t operand, const VmCode& code, Frame& f) {
@@ -224,8 +224,7 @@ bool Interpreter::VmForStart(const VmInstr& i, const VmCode& code, Frame& f) {
     counter = Deref(counter);
   }
   StoreValue(counter, std::move(start));
-  Value tmp;
-  return VmWithinLimit(*PeekSlot(counter, &tmp), hidden);
+  return VmWithinLimit(*PeekSlot(counter), hidden);
 }
 
 // Steps the counter; true while the loop goes on.
@@ -258,13 +257,12 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
     }
     return VmWithinLimit(*counter, hidden);
   }
-  Value tmp;
-  const VARIANT* cur = PeekSlot(counter, &tmp);
+  const VARIANT* cur = PeekSlot(counter);
   Value next;
   if (!FastIntegerOp(Op::kAdd, *cur, step, &next))
     next = BinaryOp(Op::kAdd, IsObject(*cur) ? static_cast<const VARIANT&>(DefaultValue(*cur)) : *cur, step);
   StoreValue(counter, std::move(next));
-  return VmWithinLimit(*PeekSlot(counter, &tmp), hidden);
+  return VmWithinLimit(*PeekSlot(counter), hidden);
 }
 
 // An operand's value for reading, valid until the next instruction: slots
@@ -371,6 +369,28 @@ void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
   CheckInterrupt();
 }
 
+// s = s & pieces in place, when s holds text and no piece is an object
+// (whose default value the tree reads); false when the tree must run it.
+bool Interpreter::VmAppend(const VmInstr& i, const VmCode& code, Frame& f) {
+  VARIANT* storage = VmStorageFast(i.a, code, f);
+  if (!storage || (storage->vt != com::VT_BSTR && storage->vt != kVtBuilder)) return false;
+  Value copies[kMaxAppendPieces];
+  const VARIANT* pieces[kMaxAppendPieces];
+  for (uint32_t k = 0; k < i.c; ++k) {
+    const VARIANT* v = VmRead(code.args[i.b + k].operand, code, f, &copies[k]);
+    if (IsObject(*v)) return false;
+    if (v->vt & com::VT_ARRAY) RaiseRuntime(kErrTypeMismatch);
+    // The variable itself (or a ByRef alias of it) is read before it changes.
+    if (v == storage) {
+      copies[k] = LoadSlot(v);
+      v = &copies[k];
+    }
+    pieces[k] = v;
+  }
+  for (uint32_t k = 0; k < i.c; ++k) AppendToSlot(storage, *pieces[k]);
+  return true;
+}
+
 // The method a member call names on one of our instances, when the call
 // can run here: found, visible from this code, with as many parameters as
 // arguments. Anything else (fields, errors) is the tree's.
@@ -403,7 +423,7 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
 
 void Interpreter::RunCode(const VmCode& code, Frame& f) {
   static void* const kHandlers[] = {
-      &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther,
+      &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther, &&append,
       &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
       &&finish};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kReturn) + 1);
@@ -419,26 +439,18 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       const VmInstr& i = *ip;
       const VARIANT* l = VmRead(i.a, code, f, &t1);
       const VARIANT* r = VmRead(i.b, code, f, &t2);
+      // The fast operators read both operands before they write, so the
+      // result may go straight into storage that is also an operand; storage
+      // that owns something (text, an object) goes the general way.
       if (!(i.flags & kToVariable)) {
-        VARIANT* out = &slots[i.c];
-        ClearStorage(out);
-        if (!FastIntegerOp(i.binop, *l, *r, static_cast<Value*>(out)) &&
-            !FastDoubleOp(i.binop, *l, *r, static_cast<Value*>(out)))
+        auto* out = static_cast<Value*>(static_cast<VARIANT*>(&slots[i.c]));
+        if (!(IsPlainStorage(*out) && (FastIntegerOp(i.binop, *l, *r, out) || FastDoubleOp(i.binop, *l, *r, out))))
           StoreValue(out, VmBinarySlow(i, code, f));
       } else {
-        Value result;
-        if (FastIntegerOp(i.binop, *l, *r, &result) || FastDoubleOp(i.binop, *l, *r, &result)) {
-          VARIANT* storage = VmStorageFast(i.c, code, f);
-          if (storage && storage->vt != com::VT_DISPATCH) {
-            ClearStorage(storage);
-            *storage = result;
-            result.vt = com::VT_EMPTY;
-          } else {
-            VmStoreResult(i, std::move(result), code, f);
-          }
-        } else {
+        auto* storage = static_cast<Value*>(VmStorageFast(i.c, code, f));
+        if (!(storage && IsPlainStorage(*storage) &&
+              (FastIntegerOp(i.binop, *l, *r, storage) || FastDoubleOp(i.binop, *l, *r, storage))))
           VmStoreResult(i, VmBinarySlow(i, code, f), code, f);
-        }
       }
       ++ip;
     }
@@ -449,13 +461,15 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       const VARIANT* v = VmRead(i.a, code, f, &t1);
       VARIANT* out = &slots[i.c];
       if (i.binop == Op::kNeg && (v->vt == com::VT_I4 && v->lVal != INT32_MIN)) {
+        int32_t x = -v->lVal;
         ClearStorage(out);
         out->vt = com::VT_I4;
-        out->lVal = -v->lVal;
+        out->lVal = x;
       } else if (i.binop == Op::kNeg && v->vt == com::VT_R8) {
+        double x = -v->dblVal;
         ClearStorage(out);
         out->vt = com::VT_R8;
-        out->dblVal = -v->dblVal;
+        out->dblVal = x;
       } else {
         VmUnarySlow(i, code, f);
       }
@@ -610,6 +624,16 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
       Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
       CheckInterrupt();
+      ++ip;
+    }
+      VM_NEXT();
+
+    append: {
+      const VmInstr& i = *ip;
+      if (!VmAppend(i, code, f)) {
+        ExecStmt(*static_cast<const Stmt*>(i.node), f);
+        CheckInterrupt();
+      }
       ++ip;
     }
       VM_NEXT();

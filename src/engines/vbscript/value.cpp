@@ -1,5 +1,6 @@
 #include "engines/vbscript/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,7 +39,8 @@ Value IntegerResult(int64_t r, bool bothI2) {
 }
 
 // Text of a value for '&': Null is empty, Booleans are "True"/"False".
-void AppendText(std::u16string* out, const com::VARIANT& v) {
+template <class Text>
+void AppendText(Text* out, const com::VARIANT& v) {
   switch (v.vt) {
     case com::VT_NULL:
     case com::VT_EMPTY:
@@ -145,7 +147,7 @@ void StoreValue(com::VARIANT* storage, com::Variant&& value) {
 }
 
 Value LoadSlotSlow(const com::VARIANT* storage) {
-  if (storage->vt == kVtBuilder) return Value::Str(static_cast<StringBuilder*>(storage->byref)->text);
+  if (storage->vt == kVtBuilder) return Value::Str(static_cast<StringBuilder*>(storage->byref)->view());
   Value v;
   if (storage->vt == com::VT_BSTR) {
     v.vt = com::VT_BSTR;
@@ -162,23 +164,51 @@ Value LoadSlotSlow(const com::VARIANT* storage) {
 void NormalizeSlot(com::VARIANT* storage) {
   if (storage->vt != kVtBuilder) return;
   auto* b = static_cast<StringBuilder*>(storage->byref);
-  com::BSTR s = com::SysAllocString(b->text);
-  delete b;
   storage->vt = com::VT_BSTR;
-  storage->bstrVal = s;
+  storage->bstrVal = b->Release();
+  delete b;
 }
 
 void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece) {
   if (storage->vt == com::VT_BSTR) {
-    auto* b = new StringBuilder;
-    std::u16string_view old = com::BstrView(storage->bstrVal);
-    b->text.reserve(old.size() * 2 + 16);
-    b->text.append(old);
-    com::VariantClear(storage);
+    // The builder takes the variable's string over, then grows it in place.
+    storage->byref = new StringBuilder(storage->bstrVal);
     storage->vt = kVtBuilder;
-    storage->byref = b;
   }
-  AppendText(&static_cast<StringBuilder*>(storage->byref)->text, piece);
+  AppendText(static_cast<StringBuilder*>(storage->byref), piece);
+}
+
+void StringBuilder::append(std::u16string_view text) {
+  if (text.size() > capacity_ - size_) {
+    // A BSTR's length is a 32-bit byte count.
+    constexpr size_t kMaxChars = 0x7FFFFFFFu / sizeof(char16_t);
+    if (text.size() > kMaxChars - size_) RaiseRuntime(kErrOutOfMemory);
+    const size_t wanted = std::max({size_ + text.size(), size_t{capacity_} * 2, size_t{64}});
+    const auto capacity = static_cast<uint32_t>(std::min(wanted, kMaxChars));
+    // The text may be this builder's own, which the realloc moves.
+    const char16_t* old = text_.bstrVal;
+    const bool own = old && text.data() >= old && text.data() < old + size_;
+    const size_t offset = own ? static_cast<size_t>(text.data() - old) : 0;
+    com::BSTR grown = com::SysResizeString(text_.bstrVal, size_, capacity);
+    if (!grown) RaiseRuntime(kErrOutOfMemory);
+    text_.bstrVal = grown;
+    capacity_ = capacity;
+    if (own) text = std::u16string_view(grown + offset, text.size());
+  }
+  if (text.empty()) return;
+  std::memmove(text_.bstrVal + size_, text.data(), text.size() * sizeof(char16_t));
+  size_ += static_cast<uint32_t>(text.size());
+  com::SysSetStringLen(text_.bstrVal, size_);
+}
+
+com::BSTR StringBuilder::Release() {
+  com::BSTR text = text_.bstrVal;
+  // Spare room beyond a quarter is given back; realloc shrinks in place.
+  if (text && capacity_ - size_ > size_ / 4 + 16)
+    if (com::BSTR trimmed = com::SysResizeString(text, size_, size_)) text = trimmed;
+  text_.bstrVal = nullptr;
+  size_ = capacity_ = 0;
+  return text;
 }
 
 // ---- Operators --------------------------------------------------------------

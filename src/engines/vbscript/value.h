@@ -4,8 +4,8 @@
 //  1. A Slot is a variable's storage (a local, a global, a field). It is a
 //     VARIANT that may also hold a string builder (kVtBuilder): `s = s & x`
 //     appends to the builder in place, which makes building a string in a loop
-//     amortised linear. A builder never leaves a Slot: LoadSlot and PeekSlot
-//     turn it back into a BSTR, and StoreValue is the only way to overwrite.
+//     amortised linear. A builder never leaves a Slot: LoadSlot copies its text
+//     out, PeekSlot reads it in place, and StoreValue is the only way to overwrite.
 //  2. Array elements and values handed to other code are plain VARIANTs.
 //  3. A ByRef parameter slot holds VT_BYREF|VT_VARIANT pointing at the
 //     caller's storage; Deref follows it.
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "com/variant.h"
 #include "engines/vbscript/ast.h"
@@ -23,8 +24,36 @@ namespace vbs {
 constexpr com::VARTYPE kVtBuilder = 0x0FFE;
 constexpr com::VARTYPE kVtRef = com::VT_BYREF | com::VT_VARIANT;
 
-struct StringBuilder {
-  std::u16string text;
+// Text being built by `s = s & x`: a BSTR with room to grow, its length kept
+// current, so the text can be read in place and handed over as a BSTR
+// without a copy. It grows through realloc, which moves a large buffer by
+// remapping its pages rather than copying and touching them.
+class StringBuilder {
+ public:
+  // Takes `text` over (null is empty).
+  explicit StringBuilder(com::BSTR text) {
+    text_.vt = com::VT_BSTR;
+    text_.bstrVal = text;
+    size_ = capacity_ = com::SysStringLen(text);
+  }
+  ~StringBuilder() { com::SysFreeString(text_.bstrVal); }
+  StringBuilder(const StringBuilder&) = delete;
+  StringBuilder& operator=(const StringBuilder&) = delete;
+
+  // `text` may be part of this builder's own text. Raises "Out of memory"
+  // beyond the longest string a variable can hold.
+  void append(std::u16string_view text);
+  void push_back(char16_t c) { append(std::u16string_view(&c, 1)); }
+  std::u16string_view view() const { return {text_.bstrVal, size_}; }
+  // The text as a VT_BSTR value to read, valid until the next append.
+  const com::VARIANT& AsVariant() const { return text_; }
+  // Hands the text over, spare room trimmed; the builder is left empty.
+  com::BSTR Release();
+
+ private:
+  com::VARIANT text_;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 // A temporary script value: a VARIANT that owns its contents, like
@@ -104,6 +133,10 @@ struct Slot : com::VARIANT {
 void ClearStorageSlow(com::VARIANT* storage);
 Value LoadSlotSlow(const com::VARIANT* storage);
 
+// True when the storage holds nothing to release: it may be overwritten as is.
+[[gnu::always_inline]] inline bool IsPlainStorage(const com::VARIANT& storage) {
+  return storage.vt != kVtBuilder && !Value::Owns(storage.vt);
+}
 // Drops what the storage holds (builder aware); leaves VT_EMPTY.
 [[gnu::always_inline]] inline void ClearStorage(com::VARIANT* storage) {
   if (storage->vt == kVtBuilder || Value::Owns(storage->vt)) ClearStorageSlow(storage);
@@ -132,12 +165,11 @@ inline com::VARIANT* Deref(com::VARIANT* v) {
   }
   return LoadSlotSlow(storage);
 }
-// The storage's value for reading only: the storage itself, or tmp when a
-// builder had to be materialised. Valid until the storage changes.
-[[gnu::always_inline]] inline const com::VARIANT* PeekSlot(const com::VARIANT* storage, Value* tmp) {
+// The storage's value for reading only: the storage itself, or a builder's
+// text read in place. Valid until the storage changes.
+[[gnu::always_inline]] inline const com::VARIANT* PeekSlot(const com::VARIANT* storage) {
   if (storage->vt != kVtBuilder) return storage;
-  *tmp = LoadSlotSlow(storage);
-  return tmp;
+  return &static_cast<const StringBuilder*>(storage->byref)->AsVariant();
 }
 inline void Slot::Clear() { ClearStorage(this); }
 

@@ -25,6 +25,9 @@ namespace vbs {
 
 struct GlobalEntry;
 
+// The most pieces one kAppend takes; longer chains stay with the tree.
+inline constexpr uint32_t kMaxAppendPieces = 4;
+
 enum class VmOp : uint8_t {
   kBinary,       // c = a op b
   kUnary,        // c = op a
@@ -37,6 +40,7 @@ enum class VmOp : uint8_t {
   kAssign,       // variable a = value b (taken when b is a temporary); target expr when not a plain variable
   kAssignElement,  // a(b + d) = value c; target expr for the rest
   kAssignOther,  // target expr = value b, through the tree
+  kAppend,       // variable a &= the c leaf pieces from args[b] on, when it holds text; else the tree runs stmt
   kStatement,    // the tree runs stmt; c: where Exit Do goes, d: where Exit For goes
   kJump,         // to c
   kJumpFalse,    // to c unless a is true (Null is false); flags & kJumpWhenTrue inverts

@@ -117,8 +117,8 @@ class VmCompiler {
     tempTop_ = tempBase_;
     switch (s.kind) {
       case StmtKind::kAssign:
-        if (!s.appendPieces.empty()) Fallback(s);  // the tree appends in place
-        else CompileAssign(s);
+        if (s.appendPieces.empty()) CompileAssign(s);
+        else if (!CompileAppend(s)) Fallback(s);  // the tree appends in place
         break;
       case StmtKind::kIf: CompileIf(s); break;
       case StmtKind::kFor:
@@ -203,6 +203,24 @@ class VmCompiler {
     i.flags = value.temp ? kRightTemp : 0;
     i.node = target;
     Emit(i);
+  }
+
+  // s = s & a & b with leaf pieces (constants and variables): nothing runs
+  // between the check of what s holds and the append.
+  bool CompileAppend(const Stmt& s) {
+    if (s.appendPieces.size() > kMaxAppendPieces) return false;
+    for (const Expr* piece : s.appendPieces)
+      if (!(piece->kind == ExprKind::kLiteral || (piece->kind == ExprKind::kName && piece->ref == Ref::kConstant) ||
+            IsVariableName(piece)))
+        return false;
+    VmInstr i{VmOp::kAppend};
+    i.a = VariableOperand(s.target.get());
+    i.b = static_cast<uint32_t>(out_->args.size());
+    i.c = static_cast<uint32_t>(s.appendPieces.size());
+    for (const Expr* piece : s.appendPieces) out_->args.push_back({CompileExpr(piece).value, VmArgKind::kCopy});
+    i.node = &s;
+    Emit(i);
+    return true;
   }
 
   void CompileIf(const Stmt& s) {
@@ -357,7 +375,9 @@ class VmCompiler {
         break;
       case ExprKind::kBinary: {
         if (e->op == Op::kIs) break;
+        uint32_t mark = tempTop_;
         VmInstr i = BinaryInstr(e);
+        tempTop_ = mark;  // the operands' temporaries are read before the result is written
         i.c = NewTemp();
         Emit(i);
         return {i.c, true, false, false};
@@ -366,10 +386,12 @@ class VmCompiler {
         if (e->left && IsVariableName(e->left.get())) return CompileMemberCall(e, e, false);
         break;
       case ExprKind::kUnary: {
+        uint32_t mark = tempTop_;
         Operand o = CompileExpr(e->left.get());
         VmInstr i{VmOp::kUnary};
         i.binop = e->op;
         i.a = o.value;
+        tempTop_ = mark;
         i.c = NewTemp();
         i.flags = o.temp ? kLeftTemp : 0;
         Emit(i);
@@ -423,6 +445,7 @@ class VmCompiler {
   // Arguments are evaluated in order; variables go by reference where the
   // parameter asks for it. Element arguments by reference stay with the tree.
   std::optional<Operand> CompileCall(const Expr* call, const Procedure* p) {
+    uint32_t mark = tempTop_;
     for (size_t k = 0; k < call->args.size(); ++k) {
       const Expr* a = call->args[k].get();
       if (!a || a->parenthesized || p->params[k].byVal) continue;
@@ -455,6 +478,7 @@ class VmCompiler {
     out_->calls.push_back(c);
     VmInstr i{VmOp::kCallScript};
     i.a = static_cast<uint32_t>(out_->calls.size() - 1);
+    tempTop_ = mark;  // the arguments' temporaries are handed over before the result comes back
     i.c = NewTemp();
     i.node = call;
     Emit(i);

@@ -123,3 +123,37 @@ Order
 Resumes
 ExecuteGlobal "Function Twice(x) : Twice = ""redefined"" : End Function"
 Order
+
+Class Named
+  Public Default Property Get Name : Name = "obj" : End Property
+End Class
+
+Sub AppendAlias(ByRef t, ByRef u) : t = t & u & u : End Sub
+
+' Appends inside procedures: the variable read as a piece, through an alias,
+' starting from a number or Empty, with objects, Null and arrays as pieces.
+Sub Appends
+  Dim s, n, o, a(1)
+  s = "ab" : s = s & s & "-" : Test.Echo s
+  s = "x" : AppendAlias s, s : Test.Echo s
+  n = 12 : n = n & 3 : Test.Echo TypeName(n), n
+  s = Empty : s = s & "e" : Test.Echo s
+  Set o = New Named : s = "<" : s = s & o & ">" : Test.Echo s
+  s = "n" : s = s & Null : Test.Echo s
+  ' Read while it grows, doubled from its own text, returned from a function.
+  Dim i, bad
+  s = "" : bad = 0
+  For i = 1 To 300 : s = s & "ab" : If Len(s) <> 2 * i Or Right(s, 1) <> "b" Then bad = bad + 1
+  Next
+  For i = 1 To 4 : s = s & s : Next
+  Test.Echo bad, Len(s), Mid(s, 599, 4), Len(Built(1000)), Built(3)
+  On Error Resume Next
+  s = "keep" : s = s & a
+  Test.Echo Err.Number, s
+End Sub
+
+Function Built(n)
+  Dim i
+  For i = 1 To n : Built = Built & "x" : Next
+End Function
+Appends
