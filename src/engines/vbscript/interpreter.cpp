@@ -978,7 +978,7 @@ Variant Interpreter::Eval(const Expr* e, Frame& f) {
     case ExprKind::kMember: {
       Variant tmp;
       const VARIANT* object = ObjectFor(e, f, &tmp);
-      return CallMember(*object, e, nullptr, f, false);
+      return CallMember(*object, e, nullptr, f, false, ObjectHeld(e, object, &tmp));
     }
     case ExprKind::kCall:
       return EvalCall(e, f, false);
@@ -1385,7 +1385,7 @@ Variant Interpreter::EvalCall(const Expr* call, Frame& f, bool statement) {
   if (callee->kind == ExprKind::kMember) {
     Variant tmp;
     const VARIANT* object = ObjectFor(callee, f, &tmp);
-    return CallMember(*object, callee, call, f, statement);
+    return CallMember(*object, callee, call, f, statement, ObjectHeld(callee, object, &tmp));
   }
   Variant v = Eval(callee, f);
   if (call->args.empty() && !IsObject(v)) return v;
@@ -1513,8 +1513,19 @@ Variant Interpreter::Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, V
   return result;
 }
 
+// A variable's object may be let go while its member runs (the arguments or
+// the member itself can assign the variable), so the call keeps a reference;
+// a temporary of the caller's or a named item (the host's until the engine
+// closes) needs none.
+bool Interpreter::ObjectHeld(const Expr* member, const VARIANT* object, const VARIANT* tmp) {
+  if (object == tmp) return true;
+  const Expr* left = member->left.get();
+  return left && left->kind == ExprKind::kName && left->ref == Ref::kGlobal &&
+         static_cast<GlobalEntry*>(left->global)->kind == GlobalKind::kNamedItem;
+}
+
 Variant Interpreter::CallMember(const VARIANT& object, const Expr* member, const Expr* call, Frame& f,
-                                bool statement) {
+                                bool statement, bool held) {
   if (!IsObject(object)) RaiseRuntime(kErrObjectRequired);
   com::IDispatch* d = ObjectOf(object);
   if (!d) RaiseRuntime(object.vt == com::VT_DISPATCH ? kErrObjectRequired : kErrNoSuchMember);
@@ -1546,7 +1557,7 @@ Variant Interpreter::CallMember(const VARIANT& object, const Expr* member, const
     if (!m.get) RaiseRuntimeNamed(kErrNoSuchMember, MemberName(member));
     return CallScript(m.get, ci, call, f);
   }
-  com::ComPtr<com::IDispatch> keep(d);
+  com::ComPtr<com::IDispatch> keep(held ? nullptr : d);
   com::DISPID id = DispidOf(d, member);
   Args args;
   EvalForeignArgs(call, f, &args);

@@ -146,6 +146,8 @@ class Interpreter {
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
                  Frame& f);
+  Value VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e, const VmCode& code,
+                        Frame& f, bool statement);
   const Procedure* VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f);
   bool VmWithinLimit(const com::VARIANT& counter, const Slot* hidden);
 
@@ -188,7 +190,10 @@ class Interpreter {
   void EvalBuiltinArgs(const Builtin* b, const Expr* call, Frame& f, Args* args);
   bool ReadsOnly(const Expr* a, Frame& f);
   Value CallBuiltin(const Builtin* b, const Expr* call, Frame& f);
-  Value CallMember(const com::VARIANT& object, const Expr* member, const Expr* call, Frame& f, bool statement);
+  // held: the object outlives the call without a reference of its own (see ObjectHeld).
+  Value CallMember(const com::VARIANT& object, const Expr* member, const Expr* call, Frame& f, bool statement,
+                   bool held = false);
+  bool ObjectHeld(const Expr* member, const com::VARIANT* object, const com::VARIANT* tmp);
   Value CallOnValue(const com::VARIANT& value, const Expr* call, Frame& f);
   Value IndexArray(const com::VARIANT& array, const Expr* call, Frame& f);
   com::VARIANT* ElementRef(com::SAFEARRAY* array, const Expr* call, Frame& f, Value* scratch);

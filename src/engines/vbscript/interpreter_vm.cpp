@@ -3,10 +3,12 @@
 // to the tree walker (interpreter.cpp), which keeps the language's rules in
 // one place.
 #include <cstdint>
+#include <memory>
 
 #include "com/safearray.h"
 #include "engines/vbscript/class_object.h"
 #include "engines/vbscript/err_object.h"
+
 #include "engines/vbscript/interpreter.h"
 #include "engines/vbscript/vbs_error.h"
 #include "engines/vbscript/vm_code.h"
@@ -302,7 +304,7 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
   Prepare(p);
   FrameSlots slots(stack_, FrameSize(p));
   Slot* locals = slots.get();
-  const VmArg* args = &code.args[call.firstArg];
+  const VmArg* args = code.args.data() + call.firstArg;
   for (uint32_t k = 0; k < call.count; ++k) {
     VARIANT* param = &locals[p->firstParam + k];
     const VmArg& arg = args[k];
@@ -352,6 +354,66 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
 }
 
 // A call of a script procedure known when the code was compiled.
+// Invokes member `id` of another object with the arguments of call, which
+// go last-first as Invoke expects them: variables by reference, other values
+// taken from their temporaries or copied.
+Value Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e,
+                                   const VmCode& code, Frame& f, bool statement) {
+  constexpr uint32_t kInline = 8;
+  Value inlineArgs[kInline];
+  std::unique_ptr<Value[]> more;
+  Value* args = inlineArgs;
+  if (call.count > kInline) {
+    more = std::make_unique<Value[]>(call.count);
+    args = more.get();
+  }
+  const VmArg* vmArgs = code.args.data() + call.firstArg;
+  for (uint32_t k = 0; k < call.count; ++k) {
+    Value& out = args[call.count - 1 - k];
+    const VmArg& arg = vmArgs[k];
+    switch (arg.kind) {
+      case VmArgKind::kTake: {
+        VARIANT* from = &f.locals[arg.operand];
+        if (from->vt == kVtRef) {
+          out = LoadSlot(from->pvarVal);
+        } else {
+          *static_cast<VARIANT*>(&out) = *from;
+          from->vt = com::VT_EMPTY;
+        }
+        break;
+      }
+      case VmArgKind::kCopy: {
+        Value tmp;
+        const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
+        out = v == &tmp ? std::move(tmp) : LoadSlot(v);
+        break;
+      }
+      case VmArgKind::kRef: {
+        VARIANT* storage = VmStorageFast(arg.operand, code, f);
+        if (!storage) {
+          const Expr* a = e->args[k].get();
+          if (VARIANT* s = Storage(a, f)) {
+            storage = Deref(s);
+          } else {
+            out = Eval(a, f);
+            break;
+          }
+        }
+        if (storage->vt == kVtBuilder) NormalizeSlot(storage);
+        out.vt = kVtRef;
+        out.pvarVal = storage;
+        break;
+      }
+      case VmArgKind::kMissing:
+        out.vt = com::VT_ERROR;
+        out.scode = com::DISP_E_PARAMNOTFOUND;
+        break;
+    }
+  }
+  return Invoke(d, id, statement ? com::DISPATCH_METHOD : com::DISPATCH_METHOD | com::DISPATCH_PROPERTYGET, args,
+                call.count, false);
+}
+
 void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
   const VmCall& call = code.calls[i.a];
   const Procedure* p = call.procedure;
@@ -518,6 +580,26 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
         slots[i.b + 1].vt = com::VT_BYREF | com::VT_UI1;
         slots[i.b + 1].byref = const_cast<Procedure*>(method);
         ++ip;
+      } else if (object->vt == com::VT_DISPATCH && object->pdispVal && !(ci && ci->runtime() == &runtime_)) {
+        // Another object: the member's DISPID now, before the arguments, as
+        // the tree does. A named item is the host's until the engine closes
+        // and is borrowed; a variable's object is kept for the call.
+        com::IDispatch* d = object->pdispVal;
+        com::DISPID id = DispidOf(d, e->kind == ExprKind::kMember ? e : e->left.get());
+        bool namedItem = (i.a & ~kOperandIndex) == kOperandGlobal &&
+                         code.globals[i.a & kOperandIndex].entry->kind == GlobalKind::kNamedItem;
+        ClearStorage(&slots[i.b]);
+        if (namedItem) {
+          slots[i.b].vt = com::VT_BYREF | com::VT_DISPATCH;
+          slots[i.b].ppdispVal = &const_cast<VARIANT*>(object)->pdispVal;
+        } else {
+          d->AddRef();
+          slots[i.b].vt = com::VT_DISPATCH;
+          slots[i.b].pdispVal = d;
+        }
+        slots[i.b + 1].vt = com::VT_I4;
+        slots[i.b + 1].lVal = id;
+        ++ip;
       } else {
         bool statement = i.flags & kStatementCall;
         Value v = e->kind == ExprKind::kMember ? Eval(e, f) : EvalCall(e, f, statement);
@@ -532,19 +614,25 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       const VmInstr& i = *ip;
       auto* e = static_cast<const Expr*>(i.node);
       VARIANT* object = &slots[i.b];
-      auto* ci = static_cast<ClassInstance*>(object->pdispVal);
       const VmCall& call = code.calls[i.a];
-      auto* p = static_cast<const Procedure*>(slots[i.b + 1].byref);
-      slots[i.b + 1].vt = com::VT_EMPTY;
+      const bool foreign = slots[i.b + 1].vt == com::VT_I4;
       {
         struct Drop {  // the object's reference, however the call ends
           VARIANT* slot;
           ~Drop() {
+            if (slot->vt == com::VT_DISPATCH) slot->pdispVal->Release();
             slot->vt = com::VT_EMPTY;
-            static_cast<ClassInstance*>(slot->pdispVal)->Release();
+            slot[1].vt = com::VT_EMPTY;
           }
         } drop{object};
-        Value v = VmInvoke(p, ci, call, e, code, f);
+        Value v;
+        if (foreign) {
+          com::IDispatch* d = object->vt == com::VT_DISPATCH ? object->pdispVal : *object->ppdispVal;
+          v = VmInvokeForeign(d, slots[i.b + 1].lVal, call, e, code, f, i.flags & kStatementCall);
+        } else {
+          auto* ci = static_cast<ClassInstance*>(object->pdispVal);
+          v = VmInvoke(static_cast<const Procedure*>(slots[i.b + 1].byref), ci, call, e, code, f);
+        }
         if (!(i.flags & kStatementCall)) StoreValue(&slots[i.c], std::move(v));
       }
       CheckInterrupt();

@@ -34,8 +34,9 @@ enum class VmOp : uint8_t {
   kCopy,         // c = a, a plain copy
   kEval,         // c = the tree's value of expr
   kCallScript,   // c = the result of calls[a], a script procedure; expr when the callee changed
-  kMemberCheck,  // object a into b when expr calls a method of one of our instances; else the tree: c = expr, to d
-  kCallMember,   // c = the method of object b named by expr, with the arguments of calls[a]
+  kMemberCheck,  // object a into b, and into b + 1 the method of one of our instances or the DISPID of
+                 // another object's member that expr calls; else the tree: c = expr, to d
+  kCallMember,   // c = the member of object b named by expr, with the arguments of calls[a]
   kGetElement,   // c = a(b + d) for an array variable a (a reference to the element); expr for the rest
   kAssign,       // variable a = value b (taken when b is a temporary); target expr when not a plain variable
   kAssignElement,  // a(b + d) = value c; target expr for the rest
@@ -90,7 +91,7 @@ struct VmGlobal {
 
 // A call of a script procedure known when the code was compiled: a global
 // Sub or Function (global set), or a method of Me's class. For a member call
-// (kCallMember) the procedure is found at run time.
+// (kCallMember) the procedure or the other object's member is found at run time.
 struct VmCall {
   const Procedure* procedure;
   GlobalEntry* global;

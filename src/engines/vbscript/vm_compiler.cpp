@@ -32,6 +32,13 @@ bool IsVariableName(const Expr* e) {
   return e->ref == Ref::kLocal || e->ref == Ref::kField;
 }
 
+// What a member call can be compiled on: a variable, or a named item (the
+// host's object, read where the runtime keeps it).
+bool IsObjectName(const Expr* e) {
+  return IsVariableName(e) || (e->kind == ExprKind::kName && e->ref == Ref::kGlobal &&
+                               static_cast<const GlobalEntry*>(e->global)->kind == GlobalKind::kNamedItem);
+}
+
 // A literal, a constant or a plain name: evaluating it runs no code of the
 // script, so a variable read before it keeps its value (the tree's rule).
 bool IsLeaf(const Expr* e) { return e->kind == ExprKind::kLiteral || e->kind == ExprKind::kName; }
@@ -383,7 +390,7 @@ class VmCompiler {
         return {i.c, true, false, false};
       }
       case ExprKind::kMember:
-        if (e->left && IsVariableName(e->left.get())) return CompileMemberCall(e, e, false);
+        if (e->left && IsObjectName(e->left.get())) return CompileMemberCall(e, e, false);
         break;
       case ExprKind::kUnary: {
         uint32_t mark = tempTop_;
@@ -402,7 +409,7 @@ class VmCompiler {
           if (auto call = CompileCall(e, callee)) return *call;
           break;
         }
-        if (e->left->kind == ExprKind::kMember && e->left->left && IsVariableName(e->left->left.get())) {
+        if (e->left->kind == ExprKind::kMember && e->left->left && IsObjectName(e->left->left.get())) {
           if (auto call = CompileMemberCallArgs(e, e->left.get(), false)) return *call;
           break;
         }
@@ -553,9 +560,10 @@ class VmCompiler {
     return args;
   }
 
-  // object.member [args] on an object in a variable. kMemberCheck takes the
-  // object (kept in a temporary for the call) and hands everything but a
-  // method of one of our instances to the tree before any argument runs.
+  // object.member [args] on an object in a variable or a named item.
+  // kMemberCheck takes the object (kept in a temporary for the call) and the
+  // method of one of our instances or the member's DISPID on another object;
+  // anything else goes to the tree before any argument runs.
   std::optional<Operand> CompileMemberCallArgs(const Expr* call, const Expr* member, bool statement) {
     VmInstr check{VmOp::kMemberCheck};
     check.a = VariableOperand(member->left.get());
@@ -600,7 +608,7 @@ class VmCompiler {
     const Expr* call = s.target.get();
     if (call->kind != ExprKind::kCall) return false;
     const Expr* callee = call->left.get();
-    if (callee->kind == ExprKind::kMember && callee->left && IsVariableName(callee->left.get()))
+    if (callee->kind == ExprKind::kMember && callee->left && IsObjectName(callee->left.get()))
       return CompileMemberCallArgs(call, callee, true).has_value();
     if (const Procedure* p = KnownProcedure(call)) return CompileCall(call, p).has_value();
     return false;

@@ -157,3 +157,21 @@ Function Built(n)
   For i = 1 To n : Built = Built & "x" : Next
 End Function
 Appends
+
+' Member calls on the host's objects from compiled code: by reference,
+' parenthesised, builders, errors, an object let go while its arguments run.
+Dim held
+Function LetGo() : Set held = Nothing : LetGo = "after" : End Function
+Sub Foreign
+  Dim n, s, t
+  n = 4 : Test.Twice n : Test.Echo "twice", n
+  Test.Twice (n) : Test.Echo "parenthesised", n
+  s = "x" : s = s & "y" : Test.Echo "builder", s, Len(s)
+  t = Test.Add(1, 2) * Test.Add(n, Empty) : Test.Echo "add", t
+  Set held = Test : held.Echo "held", LetGo(), TypeName(held)
+  On Error Resume Next
+  Test.Fail 5, "boom" : Test.Echo "fail", Err.Number, Err.Description : Err.Clear
+  Test.NoSuch 1 : Test.Echo "no such member", Err.Number : Err.Clear
+  n = "text" : t = Test.Add(n, 1) : Test.Echo "mismatch", Err.Number : Err.Clear
+End Sub
+Foreign
