@@ -1499,6 +1499,19 @@ com::DISPID Interpreter::DispidOf(com::IDispatch* d, const Expr* member) {
   return id;
 }
 
+void Interpreter::InvokeInto(com::IDispatch* d, com::DISPID id, uint16_t flags, VARIANT* args, uint32_t count,
+                             VARIANT* result) {
+  com::DISPPARAMS params{args, nullptr, count, 0};
+  com::EXCEPINFO info{};
+  uint32_t argErr = 0;
+  com::HRESULT hr = d->Invoke(id, com::IID_NULL, com::LOCALE_USER_DEFAULT, flags, &params, result, &info, &argErr);
+  if (com::FAILED(hr)) {
+    ClearStorage(result);  // whatever a failing member left there
+    RaiseFromInvoke(hr, &info);
+  }
+  NormalizeResult(static_cast<Variant*>(result));
+}
+
 Variant Interpreter::Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, VARIANT* args, uint32_t count,
                             bool putValue) {
   com::DISPID named = com::DISPID_PROPERTYPUT;

@@ -146,8 +146,8 @@ class Interpreter {
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
                  Frame& f);
-  Value VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e, const VmCode& code,
-                        Frame& f, bool statement);
+  void VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e, const VmCode& code,
+                       Frame& f, bool statement, com::VARIANT* result);
   const Procedure* VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f);
   bool VmWithinLimit(const com::VARIANT& counter, const Slot* hidden);
 
@@ -199,6 +199,9 @@ class Interpreter {
   com::VARIANT* ElementRef(com::SAFEARRAY* array, const Expr* call, Frame& f, Value* scratch);
   Value Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, com::VARIANT* argsLastFirst,
                       uint32_t count, bool putValue);
+  // The same for a call with a result, written into `result` (which holds nothing).
+  void InvokeInto(com::IDispatch* d, com::DISPID id, uint16_t flags, com::VARIANT* argsLastFirst, uint32_t count,
+                  com::VARIANT* result);
   com::DISPID DispidOf(com::IDispatch* d, const Expr* member);
 
   // Assignment.
@@ -254,7 +257,7 @@ inline Value Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* l
   if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
     com::VARIANT* r = &locals[0];
     if (r->vt == kVtBuilder) NormalizeSlot(r);  // the built text is handed over, not copied
-    *static_cast<com::VARIANT*>(&result) = *r;
+    CopyBits(&result, *r);
     r->vt = com::VT_EMPTY;
   }
   return result;

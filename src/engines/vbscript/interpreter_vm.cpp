@@ -35,6 +35,21 @@ namespace {
   return static_cast<VARIANT*>(a->pvData) + at;
 }
 
+// Moves a plain value out of a temporary: its own contents, or the bits of
+// the element it refers to when that element owns nothing. False for what
+// needs the general way (objects, elements holding text or objects).
+[[gnu::always_inline]] inline bool TakePlainTemp(VARIANT* temp, VARIANT* out) {
+  if (temp->vt == kVtRef) {
+    if (Value::Owns(temp->pvarVal->vt) || temp->pvarVal->vt == kVtRef) return false;
+    CopyBits(out, *temp->pvarVal);
+  } else {
+    if (IsObject(*temp)) return false;
+    CopyBits(out, *temp);
+  }
+  temp->vt = com::VT_EMPTY;
+  return true;
+}
+
 }  // namespace
 
 const VARIANT* Interpreter::VmReadSlow(uint32_t operand, const VmCode& code, Frame& f, Value* tmp) {
@@ -314,7 +329,7 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
         if (from->vt == kVtRef) {
           new (static_cast<void*>(param)) Value(LoadSlot(from->pvarVal));
         } else {
-          *param = *from;
+          CopyBits(param, *from);
           from->vt = com::VT_EMPTY;
         }
         break;
@@ -356,9 +371,10 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
 // A call of a script procedure known when the code was compiled.
 // Invokes member `id` of another object with the arguments of call, which
 // go last-first as Invoke expects them: variables by reference, other values
-// taken from their temporaries or copied.
-Value Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e,
-                                   const VmCode& code, Frame& f, bool statement) {
+// taken from their temporaries or copied. The result is written in place
+// (result holds nothing): no copy of a value the callee has just written.
+void Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e,
+                                  const VmCode& code, Frame& f, bool statement, VARIANT* result) {
   constexpr uint32_t kInline = 8;
   Value inlineArgs[kInline];
   std::unique_ptr<Value[]> more;
@@ -410,8 +426,8 @@ Value Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCa
         break;
     }
   }
-  return Invoke(d, id, statement ? com::DISPATCH_METHOD : com::DISPATCH_METHOD | com::DISPATCH_PROPERTYGET, args,
-                call.count, false);
+  InvokeInto(d, id, statement ? com::DISPATCH_METHOD : com::DISPATCH_METHOD | com::DISPATCH_PROPERTYGET, args,
+             call.count, result);
 }
 
 void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
@@ -625,15 +641,18 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
             slot[1].vt = com::VT_EMPTY;
           }
         } drop{object};
-        Value v;
+        const bool statement = i.flags & kStatementCall;
         if (foreign) {
           com::IDispatch* d = object->vt == com::VT_DISPATCH ? object->pdispVal : *object->ppdispVal;
-          v = VmInvokeForeign(d, slots[i.b + 1].lVal, call, e, code, f, i.flags & kStatementCall);
+          Value discarded;
+          VARIANT* out = statement ? static_cast<VARIANT*>(&discarded) : &slots[i.c];
+          ClearStorage(out);
+          VmInvokeForeign(d, slots[i.b + 1].lVal, call, e, code, f, statement, out);
         } else {
           auto* ci = static_cast<ClassInstance*>(object->pdispVal);
-          v = VmInvoke(static_cast<const Procedure*>(slots[i.b + 1].byref), ci, call, e, code, f);
+          Value v = VmInvoke(static_cast<const Procedure*>(slots[i.b + 1].byref), ci, call, e, code, f);
+          if (!statement) StoreValue(&slots[i.c], std::move(v));
         }
-        if (!(i.flags & kStatementCall)) StoreValue(&slots[i.c], std::move(v));
       }
       CheckInterrupt();
       ++ip;
@@ -663,12 +682,13 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       bool done = false;
       if (storage && storage->vt != com::VT_DISPATCH) {
         if (i.flags & kRightTemp) {
-          // The usual case: a plain result moves from its temporary to a variable.
-          VARIANT* from = &slots[i.b];
-          if (from->vt != kVtRef && !IsObject(*from)) {
+          // The usual case: a plain result moves from its temporary to a
+          // variable. It is taken first: an element may belong to the array
+          // that the variable holds and is about to let go.
+          VARIANT plain;
+          if (TakePlainTemp(&slots[i.b], &plain)) {
             ClearStorage(storage);
-            *storage = *from;
-            from->vt = com::VT_EMPTY;
+            CopyBits(storage, plain);
             done = true;
           }
         } else if (const VARIANT* v = VmRead(i.b, code, f, &t1); !Value::Owns(v->vt)) {
@@ -694,7 +714,8 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
 
     assignElement: {
       const VmInstr& i = *ip;
-      Value v = VmTake(i.c, i.flags & kRightTemp, code, f);
+      Value v;
+      if (!((i.flags & kRightTemp) && TakePlainTemp(&slots[i.c], &v))) v = VmTake(i.c, i.flags & kRightTemp, code, f);
       const VARIANT* array = VmStorageFast(i.a, code, f);
       const VARIANT* index = VmRead(i.b, code, f, &t1);
       if (VARIANT* element = array ? PlainElement(array, index, i.d) : nullptr) {
@@ -809,13 +830,14 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       if (counter && IsWhole(counter->vt) && IsWhole(hidden[0].vt) && IsWhole(hidden[1].vt) &&
           !runtime_.interrupt.load(std::memory_order_relaxed)) {
         int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(hidden[1]);
+        // Whole payloads, as the fast operators write them (see CopyBits).
         if (counter->vt == com::VT_I2 && hidden[1].vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
-          counter->iVal = static_cast<int16_t>(next);
+          counter->llVal = next;
           int32_t limit = WholeOf(hidden[0]);
           within = hidden[2].boolVal ? next >= limit : next <= limit;
         } else if (next >= INT32_MIN && next <= INT32_MAX) {
           counter->vt = com::VT_I4;
-          counter->lVal = static_cast<int32_t>(next);
+          counter->llVal = next;
           int32_t limit = WholeOf(hidden[0]);
           within = hidden[2].boolVal ? next >= limit : next <= limit;
         } else {

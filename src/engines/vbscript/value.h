@@ -56,6 +56,20 @@ class StringBuilder {
   uint32_t capacity_ = 0;
 };
 
+// Copies a VARIANT's bits as its type and its 8-byte payload: two loads
+// that each find the store that wrote them, where one 16-byte load of a
+// value written a moment ago stalls until the stores reach the cache. The
+// fast operators write whole payloads for this. DECIMAL fills the reserved
+// bytes as well.
+[[gnu::always_inline]] inline void CopyBits(com::VARIANT* to, const com::VARIANT& from) {
+  if (from.vt == com::VT_DECIMAL) {
+    *to = from;
+    return;
+  }
+  to->vt = from.vt;
+  to->llVal = from.llVal;
+}
+
 // A temporary script value: a VARIANT that owns its contents, like
 // com::Variant, but whose destructor only calls out for types that own
 // something (the interpreter makes and drops millions of plain numbers).
@@ -64,14 +78,14 @@ class Value : public com::VARIANT {
   Value() { vt = com::VT_EMPTY; }
   Value(const com::VARIANT& other) { vt = com::VT_EMPTY; CopyFrom(other); }
   Value(const Value& other) : Value(static_cast<const com::VARIANT&>(other)) {}
-  [[gnu::always_inline]] Value(Value&& other) noexcept { *static_cast<com::VARIANT*>(this) = other; other.vt = com::VT_EMPTY; }
+  [[gnu::always_inline]] Value(Value&& other) noexcept { CopyBits(this, other); other.vt = com::VT_EMPTY; }
   Value(com::Variant&& other) { *static_cast<com::VARIANT*>(this) = other.Detach(); }
   Value& operator=(const Value& other) {
     if (this != &other) { Clear(); CopyFrom(other); }
     return *this;
   }
   [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
-    if (this != &other) { Clear(); *static_cast<com::VARIANT*>(this) = other; other.vt = com::VT_EMPTY; }
+    if (this != &other) { Clear(); CopyBits(this, other); other.vt = com::VT_EMPTY; }
     return *this;
   }
   Value& operator=(com::Variant&& other) {
@@ -145,7 +159,7 @@ Value LoadSlotSlow(const com::VARIANT* storage);
 // Storage takes the value over (value is left empty).
 [[gnu::always_inline]] inline void StoreValue(com::VARIANT* storage, Value&& value) {
   ClearStorage(storage);
-  *storage = value;
+  CopyBits(storage, value);
   value.vt = com::VT_EMPTY;
 }
 void StoreValue(com::VARIANT* storage, com::VARIANT&& value);
@@ -206,12 +220,13 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
     case Op::kNe: truth = a != b; goto boolean;
     default: return false;
   }
+  // Whole 8-byte payloads (see CopyBits); the narrow fields read their low bytes.
   if (l.vt == com::VT_I2 && r.vt == com::VT_I2 && x >= -32768 && x <= 32767) {
     out->vt = com::VT_I2;
-    out->iVal = static_cast<int16_t>(x);
+    out->llVal = x;
   } else if (x >= INT32_MIN && x <= INT32_MAX) {
     out->vt = com::VT_I4;
-    out->lVal = static_cast<int32_t>(x);
+    out->llVal = x;
   } else {
     out->vt = com::VT_R8;
     out->dblVal = static_cast<double>(x);
@@ -219,7 +234,7 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
   return true;
 boolean:
   out->vt = com::VT_BOOL;
-  out->boolVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+  out->llVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;
   return true;
 }
 
@@ -260,7 +275,7 @@ boolean:
   return true;
 boolean:
   out->vt = com::VT_BOOL;
-  out->boolVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+  out->llVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;
   return true;
 }
 
