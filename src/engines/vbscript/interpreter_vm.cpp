@@ -93,16 +93,15 @@ VARIANT* Interpreter::VmStorage(uint32_t operand, const VmCode& code, Frame& f) 
 
 // The storage of a variable operand, or nullptr for the slow path.
 [[gnu::always_inline]] inline VARIANT* Interpreter::VmStorageFast(uint32_t operand, const VmCode& code, Frame& f) {
-  switch (operand & ~kOperandIndex) {
-    case kOperandSlot: return Deref(&f.locals[operand]);
-    case kOperandGlobal: {
-      GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
-      return g->kind == GlobalKind::kVariable ? Deref(&g->value) : nullptr;
-    }
-    default:
-      if (!f.me) return nullptr;
-      return Deref(&f.me->fields()[operand & kOperandIndex]);
+  const uint32_t kind = operand & ~kOperandIndex;
+  if (kind == kOperandSlot) [[likely]]
+    return Deref(&f.locals[operand]);
+  if (kind == kOperandGlobal) {
+    GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
+    return g->kind == GlobalKind::kVariable ? Deref(&g->value) : nullptr;
   }
+  if (!f.me) return nullptr;
+  return Deref(&f.me->fields()[operand & kOperandIndex]);
 }
 
 // The value of an operand to store somewhere: a temporary's is taken over,
@@ -286,27 +285,22 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
 // and constants here, the rest (builders, globals, fields) out of line.
 [[gnu::always_inline]] inline const VARIANT* Interpreter::VmRead(uint32_t operand, const VmCode& code, Frame& f,
                                                                   Value* tmp) {
-  switch (operand & ~kOperandIndex) {
-    case kOperandSlot: {
-      const VARIANT* v = Deref(&f.locals[operand]);
-      if (v->vt != kVtBuilder) return v;
-      break;
-    }
-    case kOperandConst:
-      return code.constants[operand & kOperandIndex];
-    case kOperandGlobal: {
-      GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
-      if (g->kind != GlobalKind::kVariable) break;
+  // Slots first: most operands are variables and temporaries of the frame.
+  const uint32_t kind = operand & ~kOperandIndex;
+  if (kind == kOperandSlot) [[likely]] {
+    const VARIANT* v = Deref(&f.locals[operand]);
+    if (v->vt != kVtBuilder) [[likely]] return v;
+  } else if (kind == kOperandConst) {
+    return code.constants[operand & kOperandIndex];
+  } else if (kind == kOperandGlobal) {
+    GlobalEntry* g = code.globals[operand & kOperandIndex].entry;
+    if (g->kind == GlobalKind::kVariable) {
       const VARIANT* v = Deref(&g->value);
       if (v->vt != kVtBuilder) return v;
-      break;
     }
-    default:
-      if (f.me) {
-        const VARIANT* v = Deref(&f.me->fields()[operand & kOperandIndex]);
-        if (v->vt != kVtBuilder) return v;
-      }
-      break;
+  } else if (f.me) {
+    const VARIANT* v = Deref(&f.me->fields()[operand & kOperandIndex]);
+    if (v->vt != kVtBuilder) return v;
   }
   return VmReadSlow(operand, code, f, tmp);
 }
