@@ -679,16 +679,7 @@ Flow Interpreter::ExecFor(const Stmt& s, Frame& f) {
         break;
       }
       int64_t next = (var->vt == com::VT_I2 ? var->iVal : var->lVal) + st;
-      // Integer + Integer stays Integer while it fits, then widens (as BinaryOp does).
-      if (var->vt == com::VT_I2 && !wide && next >= -32768 && next <= 32767) {
-        var->iVal = static_cast<int16_t>(next);
-      } else if (next >= INT32_MIN && next <= INT32_MAX) {
-        var->vt = com::VT_I4;
-        var->lVal = static_cast<int32_t>(next);
-      } else {
-        var->vt = com::VT_R8;
-        var->dblVal = static_cast<double>(next);
-      }
+      SetWholeResult(var, next, var->vt == com::VT_I2 && !wide);
     }
   }
   auto stepCounter = [&] {

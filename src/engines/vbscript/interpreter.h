@@ -144,6 +144,7 @@ class Interpreter {
   bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
   void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
+  void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
   Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
                  Frame& f);
   void VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e, const VmCode& code,

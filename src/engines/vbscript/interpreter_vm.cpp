@@ -243,6 +243,13 @@ bool Interpreter::VmForStart(const VmInstr& i, const VmCode& code, Frame& f) {
   return VmWithinLimit(*PeekSlot(counter), hidden);
 }
 
+// The tree stores what the target expression of i names (properties,
+// default members, elements it alone handles).
+void Interpreter::VmAssignByTree(const VmInstr& i, Value&& value, Frame& f) {
+  Assign(static_cast<const Expr*>(i.node), std::move(value), f, false);
+  CheckInterrupt();
+}
+
 // Steps the counter; true while the loop goes on.
 bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   CheckInterrupt();
@@ -255,19 +262,10 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   }
   const VARIANT& step = hidden[1];
   if (IsWhole(counter->vt) && IsWhole(step.vt)) {
-    // Integer + Integer stays Integer while it fits, then widens.
     int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(step);
-    if (counter->vt == com::VT_I2 && step.vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
-      counter->iVal = static_cast<int16_t>(next);
-    } else if (next >= INT32_MIN && next <= INT32_MAX) {
-      counter->vt = com::VT_I4;
-      counter->lVal = static_cast<int32_t>(next);
-    } else {
-      counter->vt = com::VT_R8;
-      counter->dblVal = static_cast<double>(next);
-    }
+    SetWholeResult(counter, next, counter->vt == com::VT_I2 && step.vt == com::VT_I2);
     const VARIANT& limit = hidden[0];
-    if (IsWhole(limit.vt)) {
+    if (IsWhole(counter->vt) && IsWhole(limit.vt)) {  // not once the counter has widened to Double
       int32_t c = WholeOf(*counter), l = WholeOf(limit);
       return hidden[2].boolVal ? c >= l : c <= l;
     }
@@ -695,12 +693,8 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       if (!done) {
         Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
         storage = VmStorage(i.a, code, f);
-        if (storage && storage->vt != com::VT_DISPATCH) {
-          StoreValue(storage, std::move(v));
-        } else {
-          Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
-          CheckInterrupt();
-        }
+        if (storage && storage->vt != com::VT_DISPATCH) StoreValue(storage, std::move(v));
+        else VmAssignByTree(i, std::move(v), f);
       }
       ++ip;
     }
@@ -712,21 +706,15 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       if (!((i.flags & kRightTemp) && TakePlainTemp(&slots[i.c], &v))) v = VmTake(i.c, i.flags & kRightTemp, code, f);
       const VARIANT* array = VmStorageFast(i.a, code, f);
       const VARIANT* index = VmRead(i.b, code, f, &t1);
-      if (VARIANT* element = array ? PlainElement(array, index, i.d) : nullptr) {
-        StoreValue(element, std::move(v));
-      } else {
-        Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
-        CheckInterrupt();
-      }
+      if (VARIANT* element = array ? PlainElement(array, index, i.d) : nullptr) StoreValue(element, std::move(v));
+      else VmAssignByTree(i, std::move(v), f);
       ++ip;
     }
       VM_NEXT();
 
     assignOther: {
       const VmInstr& i = *ip;
-      Value v = VmTake(i.b, i.flags & kRightTemp, code, f);
-      Assign(static_cast<const Expr*>(i.node), std::move(v), f, false);
-      CheckInterrupt();
+      VmAssignByTree(i, VmTake(i.b, i.flags & kRightTemp, code, f), f);
       ++ip;
     }
       VM_NEXT();
@@ -824,14 +812,8 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       if (counter && IsWhole(counter->vt) && IsWhole(hidden[0].vt) && IsWhole(hidden[1].vt) &&
           !runtime_.interrupt.load(std::memory_order_relaxed)) {
         int64_t next = static_cast<int64_t>(WholeOf(*counter)) + WholeOf(hidden[1]);
-        // Whole payloads, as the fast operators write them (see CopyBits).
-        if (counter->vt == com::VT_I2 && hidden[1].vt == com::VT_I2 && next >= INT16_MIN && next <= INT16_MAX) {
-          counter->llVal = next;
-          int32_t limit = WholeOf(hidden[0]);
-          within = hidden[2].boolVal ? next >= limit : next <= limit;
-        } else if (next >= INT32_MIN && next <= INT32_MAX) {
-          counter->vt = com::VT_I4;
-          counter->llVal = next;
+        if (next >= INT32_MIN && next <= INT32_MAX) {
+          SetWholeResult(counter, next, counter->vt == com::VT_I2 && hidden[1].vt == com::VT_I2);
           int32_t limit = WholeOf(hidden[0]);
           within = hidden[2].boolVal ? next >= limit : next <= limit;
         } else {

@@ -196,6 +196,22 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
 // Integer operands (Integer or Long) of an arithmetic or comparison
 // operator, computed inline; false when the operator or types need BinaryOp.
 // Results widen Integer -> Long -> Double as they overflow.
+// A whole-number result as the operators type it: Integer when both
+// operands were Integer and it fits, Long when it fits, else Double. The
+// payload is written whole (see CopyBits).
+[[gnu::always_inline]] inline void SetWholeResult(com::VARIANT* out, int64_t x, bool integers) {
+  if (integers && x >= INT16_MIN && x <= INT16_MAX) {
+    out->vt = com::VT_I2;
+    out->llVal = x;
+  } else if (x >= INT32_MIN && x <= INT32_MAX) {
+    out->vt = com::VT_I4;
+    out->llVal = x;
+  } else {
+    out->vt = com::VT_R8;
+    out->dblVal = static_cast<double>(x);
+  }
+}
+
 [[gnu::always_inline]] inline bool FastIntegerOp(Op op, const com::VARIANT& l, const com::VARIANT& r, Value* out) {
   // out is empty; its fields are written directly (no temporary to copy).
   if ((l.vt != com::VT_I2 && l.vt != com::VT_I4) || (r.vt != com::VT_I2 && r.vt != com::VT_I4)) return false;
@@ -220,17 +236,7 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
     case Op::kNe: truth = a != b; goto boolean;
     default: return false;
   }
-  // Whole 8-byte payloads (see CopyBits); the narrow fields read their low bytes.
-  if (l.vt == com::VT_I2 && r.vt == com::VT_I2 && x >= -32768 && x <= 32767) {
-    out->vt = com::VT_I2;
-    out->llVal = x;
-  } else if (x >= INT32_MIN && x <= INT32_MAX) {
-    out->vt = com::VT_I4;
-    out->llVal = x;
-  } else {
-    out->vt = com::VT_R8;
-    out->dblVal = static_cast<double>(x);
-  }
+  SetWholeResult(out, x, l.vt == com::VT_I2 && r.vt == com::VT_I2);
   return true;
 boolean:
   out->vt = com::VT_BOOL;

@@ -256,14 +256,9 @@ class VmCompiler {
   // Emits the jump taken when the condition is `jumpWhen`; returns it for patching.
   uint32_t CompileCondition(const Expr* e, bool jumpWhen) {
     if (e->kind == ExprKind::kBinary && e->op >= Op::kEq && e->op <= Op::kGe) {
-      Operand l = CompileExpr(e->left.get());
-      if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
-      Operand r = CompileExpr(e->right.get());
-      VmInstr i{VmOp::kJumpCompare};
-      i.binop = e->op;
-      i.a = l.value;
-      i.b = r.value;
-      i.flags = OperandFlags(l, r) | (jumpWhen ? kJumpWhenTrue : 0);
+      VmInstr i = BinaryInstr(e);
+      i.op = VmOp::kJumpCompare;
+      if (jumpWhen) i.flags |= kJumpWhenTrue;
       return Emit(i);
     }
     Operand c = CompileExpr(e);

@@ -62,6 +62,10 @@ Sub Counters()
   Test.Echo "limit read once", s
   For i = 32766 To 32767 : Next
   Test.Echo "integer counter widens", i, TypeName(i)
+  hits = 0
+  For i = 2147483640 To 2147483647 Step 10 : hits = hits + 1 : If hits > 3 Then Exit For
+  Next
+  Test.Echo "long counter widens", hits, i, TypeName(i)
   s = ""
   For i = 5 To 1 Step -2 : s = s & i : Next
   Test.Echo "down", s, i
