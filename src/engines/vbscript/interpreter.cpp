@@ -1517,6 +1517,21 @@ Variant Interpreter::Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, V
   return result;
 }
 
+// Where member stands in one of our classes (a field >= 0, a method as
+// ~index), remembered at the expression for the next call on that class.
+bool Interpreter::FindMember(ClassDef* def, const Expr* member, int32_t* index) {
+  MemberCache& cache = const_cast<Expr*>(member)->cache;
+  if (cache.classDef != def) {
+    auto it = def->members.find(member->folded);
+    if (it == def->members.end()) return false;
+    cache.classDef = def;
+    cache.member = it->second;
+    cache.object = nullptr;
+  }
+  *index = cache.member;
+  return true;
+}
+
 // A variable's object may be let go while its member runs (the arguments or
 // the member itself can assign the variable), so the call keeps a reference;
 // a temporary of the caller's or a named item (the host's until the engine
@@ -1535,18 +1550,8 @@ Variant Interpreter::CallMember(const VARIANT& object, const Expr* member, const
   if (!d) RaiseRuntime(object.vt == com::VT_DISPATCH ? kErrObjectRequired : kErrNoSuchMember);
   if (ClassInstance* ci = ClassInstance::From(d); ci && ci->runtime() == &runtime_) {
     ClassDef* def = ci->def();
-    MemberCache& cache = const_cast<Expr*>(member)->cache;
     int32_t index;
-    if (cache.classDef == def) {
-      index = cache.member;
-    } else {
-      auto it = def->members.find(member->folded);
-      if (it == def->members.end()) RaiseRuntimeNamed(kErrNoSuchMember, MemberName(member));
-      index = it->second;
-      cache.classDef = def;
-      cache.member = index;
-      cache.object = nullptr;
-    }
+    if (!FindMember(def, member, &index)) RaiseRuntimeNamed(kErrNoSuchMember, MemberName(member));
     bool inside = f.me && f.me->def() == def;
     com::ComPtr<ClassInstance> keep(ci);
     if (index >= 0) {

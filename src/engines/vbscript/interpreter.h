@@ -28,6 +28,7 @@
 namespace vbs {
 
 class ClassInstance;
+struct VmArg;
 struct VmCode;
 struct VmInstr;
 
@@ -145,6 +146,9 @@ class Interpreter {
   void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
+  const VmInstr* VmBranch(const VmInstr* ip, const VmInstr* base, bool truth);
+  Value VmArgValue(const VmArg& arg, const VmCode& code, Frame& f);
+  com::VARIANT* VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code, Frame& f, Value* value);
   Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
                  Frame& f);
   void VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e, const VmCode& code,
@@ -194,6 +198,7 @@ class Interpreter {
   // held: the object outlives the call without a reference of its own (see ObjectHeld).
   Value CallMember(const com::VARIANT& object, const Expr* member, const Expr* call, Frame& f, bool statement,
                    bool held = false);
+  bool FindMember(ClassDef* def, const Expr* member, int32_t* index);
   bool ObjectHeld(const Expr* member, const com::VARIANT* object, const com::VARIANT* tmp);
   Value CallOnValue(const com::VARIANT& value, const Expr* call, Frame& f);
   Value IndexArray(const com::VARIANT& array, const Expr* call, Frame& f);

@@ -176,25 +176,7 @@ void Interpreter::VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
 }
 
 bool Interpreter::VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f) {
-  Value lt, rt;
-  const VARIANT* l = VmReadSlow(i.a, code, f, &lt);
-  if (IsObject(*l)) {
-    lt = DefaultValue(*l);
-    l = &lt;
-  } else if (l != &lt) {
-    lt = LoadSlot(l);
-    l = &lt;
-  }
-  const VARIANT* r = VmReadSlow(i.b, code, f, &rt);
-  if (IsObject(*r)) {
-    rt = DefaultValue(*r);
-    r = &rt;
-  }
-  CoerceConstantOperand(i.flags & kLeftConst, i.flags & kRightConst, l, r, &lt, &rt);
-  bool truth = IsTrue(BinaryOp(i.binop, *l, *r));
-  if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
-  if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
-  return truth;
+  return IsTrue(VmBinarySlow(i, code, f));  // Null is not true
 }
 
 // Whether the counter is still within the limit, in the loop's direction.
@@ -303,6 +285,31 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   return VmReadSlow(operand, code, f, tmp);
 }
 
+// An argument passed as a value: a temporary's is taken over (an element
+// it refers to is copied), anything else copied.
+[[gnu::always_inline]] inline Value Interpreter::VmArgValue(const VmArg& arg, const VmCode& code, Frame& f) {
+  if (arg.kind == VmArgKind::kTake) {
+    VARIANT* from = &f.locals[arg.operand];
+    if (from->vt == kVtRef) return LoadSlot(from->pvarVal);
+    Value v;
+    CopyBits(&v, *from);
+    from->vt = com::VT_EMPTY;
+    return v;
+  }
+  Value tmp;
+  const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
+  return v == &tmp ? std::move(tmp) : LoadSlot(v);
+}
+
+// The storage an argument passed by reference names; nullptr when the
+// variable has none any more (then *value holds its value).
+VARIANT* Interpreter::VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code, Frame& f, Value* value) {
+  if (VARIANT* storage = VmStorageFast(arg.operand, code, f)) return storage;
+  if (VARIANT* s = Storage(a, f)) return Deref(s);
+  *value = Eval(a, f);
+  return nullptr;
+}
+
 // Runs p with the arguments of call, which the code evaluated already.
 Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e,
                             const VmCode& code, Frame& f) {
@@ -316,34 +323,16 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
     VARIANT* param = &locals[p->firstParam + k];
     const VmArg& arg = args[k];
     switch (arg.kind) {
-      case VmArgKind::kTake: {
-        VARIANT* from = &f.locals[arg.operand];
-        if (from->vt == kVtRef) {
-          new (static_cast<void*>(param)) Value(LoadSlot(from->pvarVal));
-        } else {
-          CopyBits(param, *from);
-          from->vt = com::VT_EMPTY;
-        }
+      case VmArgKind::kTake:
+      case VmArgKind::kCopy:
+        new (static_cast<void*>(param)) Value(VmArgValue(arg, code, f));
         break;
-      }
-      case VmArgKind::kCopy: {
-        Value tmp;
-        const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
-        new (static_cast<void*>(param)) Value(v == &tmp ? std::move(tmp) : LoadSlot(v));
-        break;
-      }
       case VmArgKind::kRef: {
-        VARIANT* storage = VmStorageFast(arg.operand, code, f);
+        Value value;
+        VARIANT* storage = VmArgStorage(arg, e->args[k].get(), code, f, &value);
         if (!storage) {
-          const Expr* a = e->args[k].get();
-          if (VARIANT* s = Storage(a, f)) {
-            storage = Deref(s);
-          } else {
-            new (static_cast<void*>(param)) Value(Eval(a, f));
-            break;
-          }
-        }
-        if (p->params[k].byVal) {
+          new (static_cast<void*>(param)) Value(std::move(value));
+        } else if (p->params[k].byVal) {
           new (static_cast<void*>(param)) Value(LoadSlot(storage));
         } else {
           param->vt = kVtRef;
@@ -380,38 +369,17 @@ void Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCal
     Value& out = args[call.count - 1 - k];
     const VmArg& arg = vmArgs[k];
     switch (arg.kind) {
-      case VmArgKind::kTake: {
-        VARIANT* from = &f.locals[arg.operand];
-        if (from->vt == kVtRef) {
-          out = LoadSlot(from->pvarVal);
-        } else {
-          *static_cast<VARIANT*>(&out) = *from;
-          from->vt = com::VT_EMPTY;
+      case VmArgKind::kTake:
+      case VmArgKind::kCopy:
+        out = VmArgValue(arg, code, f);
+        break;
+      case VmArgKind::kRef:
+        if (VARIANT* storage = VmArgStorage(arg, e->args[k].get(), code, f, &out)) {
+          if (storage->vt == kVtBuilder) NormalizeSlot(storage);
+          out.vt = kVtRef;
+          out.pvarVal = storage;
         }
         break;
-      }
-      case VmArgKind::kCopy: {
-        Value tmp;
-        const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
-        out = v == &tmp ? std::move(tmp) : LoadSlot(v);
-        break;
-      }
-      case VmArgKind::kRef: {
-        VARIANT* storage = VmStorageFast(arg.operand, code, f);
-        if (!storage) {
-          const Expr* a = e->args[k].get();
-          if (VARIANT* s = Storage(a, f)) {
-            storage = Deref(s);
-          } else {
-            out = Eval(a, f);
-            break;
-          }
-        }
-        if (storage->vt == kVtBuilder) NormalizeSlot(storage);
-        out.vt = kVtRef;
-        out.pvarVal = storage;
-        break;
-      }
       case VmArgKind::kMissing:
         out.vt = com::VT_ERROR;
         out.scode = com::DISP_E_PARAMNOTFOUND;
@@ -467,19 +435,8 @@ bool Interpreter::VmAppend(const VmInstr& i, const VmCode& code, Frame& f) {
 const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f) {
   const Expr* member = call->kind == ExprKind::kMember ? call : call->left.get();
   ClassDef* def = ci->def();
-  MemberCache& cache = const_cast<Expr*>(member)->cache;
   int32_t index;
-  if (cache.classDef == def) {
-    index = cache.member;
-  } else {
-    auto it = def->members.find(member->folded);
-    if (it == def->members.end()) return nullptr;
-    index = it->second;
-    cache.classDef = def;
-    cache.member = index;
-    cache.object = nullptr;
-  }
-  if (index >= 0) return nullptr;
+  if (!FindMember(def, member, &index) || index >= 0) return nullptr;
   const MethodInfo& m = def->methods[~index];
   if (!m.isPublic && !(f.me && f.me->def() == def)) return nullptr;
   if (!m.get || m.get->params.size() != count) return nullptr;
@@ -490,6 +447,13 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
 // the processor predicts far better than one shared switch. Handlers keep
 // their values inside their own braces, so nothing is live across a jump.
 #define VM_NEXT() goto* kHandlers[static_cast<uint8_t>(ip->op)]
+
+// Where a conditional jump goes on; a jump backwards (a loop) checks for an interrupt.
+[[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth) {
+  if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + 1;
+  if (ip->c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
+  return base + ip->c;
+}
 
 void Interpreter::RunCode(const VmCode& code, Frame& f) {
   static void* const kHandlers[] = {
@@ -761,12 +725,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
         truth = IsTrue(*v);
       }
       if (i.flags & kLeftTemp) ClearStorage(&slots[i.a]);
-      if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
-        if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
-        ip = base + i.c;
-      } else {
-        ++ip;
-      }
+      ip = VmBranch(ip, base, truth);
     }
       VM_NEXT();
 
@@ -790,12 +749,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       } else {
         truth = VmCompareSlow(i, code, f);
       }
-      if (truth == static_cast<bool>(i.flags & kJumpWhenTrue)) {
-        if (i.c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
-        ip = base + i.c;
-      } else {
-        ++ip;
-      }
+      ip = VmBranch(ip, base, truth);
     }
       VM_NEXT();
 

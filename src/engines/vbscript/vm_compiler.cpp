@@ -467,12 +467,7 @@ class VmCompiler {
         args.push_back({VariableOperand(a), VmArgKind::kRef});
         continue;
       }
-      Operand o = CompileExpr(a);
-      bool laterRunsCode = false;
-      for (size_t j = k + 1; j < call->args.size(); ++j)
-        if (call->args[j] && !IsLeaf(call->args[j].get())) laterRunsCode = true;
-      if (o.borrowed && laterRunsCode) o = Copy(o);
-      args.push_back({o.value, o.temp ? VmArgKind::kTake : VmArgKind::kCopy});
+      args.push_back(ValueArg(call, k));
     }
     VmCall c{p, nullptr, static_cast<uint32_t>(out_->args.size()), static_cast<uint32_t>(args.size())};
     if (call->left->ref == Ref::kGlobal) c.global = static_cast<GlobalEntry*>(call->left->global);
@@ -485,6 +480,17 @@ class VmCompiler {
     i.node = call;
     Emit(i);
     return Operand{i.c, true, false, false};
+  }
+
+  // Argument k passed as a value: a temporary is handed over; a variable
+  // read in place is copied first when a later argument runs code.
+  VmArg ValueArg(const Expr* call, size_t k) {
+    Operand o = CompileExpr(call->args[k].get());
+    bool laterRunsCode = false;
+    for (size_t j = k + 1; j < call->args.size(); ++j)
+      if (call->args[j] && !IsLeaf(call->args[j].get())) laterRunsCode = true;
+    if (o.borrowed && laterRunsCode) o = Copy(o);
+    return {o.value, o.temp ? VmArgKind::kTake : VmArgKind::kCopy};
   }
 
   // The operands of a binary operator; the caller sets the destination.
@@ -544,12 +550,7 @@ class VmCompiler {
       } else if (!a->parenthesized && IsVariableName(a)) {
         args.push_back({VariableOperand(a), VmArgKind::kRef});
       } else {
-        Operand o = CompileExpr(a);
-        bool laterRunsCode = false;
-        for (size_t j = k + 1; j < call->args.size(); ++j)
-          if (call->args[j] && !IsLeaf(call->args[j].get())) laterRunsCode = true;
-        if (o.borrowed && laterRunsCode) o = Copy(o);
-        args.push_back({o.value, o.temp ? VmArgKind::kTake : VmArgKind::kCopy});
+        args.push_back(ValueArg(call, k));
       }
     }
     return args;
