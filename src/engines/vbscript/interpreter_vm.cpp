@@ -349,7 +349,6 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
   return RunBody(p, me, locals);
 }
 
-// A call of a script procedure known when the code was compiled.
 // Invokes member `id` of another object with the arguments of call, which
 // go last-first as Invoke expects them: variables by reference, other values
 // taken from their temporaries or copied. The result is written in place
@@ -390,6 +389,8 @@ void Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCal
              call.count, result);
 }
 
+// A call of a script procedure known when the code was compiled, through
+// the tree when it has been redefined since.
 void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
   const VmCall& call = code.calls[i.a];
   const Procedure* p = call.procedure;
