@@ -147,6 +147,8 @@ class Interpreter {
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
   const VmInstr* VmBranch(const VmInstr* ip, const VmInstr* base, bool truth);
+  void VmBinary(const VmInstr& i, Op op, const VmCode& code, Frame& f, Value* t1, Value* t2);
+  bool VmCompare(const VmInstr& i, Op op, const VmCode& code, Frame& f, Value* t1, Value* t2);
   Value VmArgValue(const VmArg& arg, const VmCode& code, Frame& f);
   com::VARIANT* VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code, Frame& f, Value* value);
   Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,

@@ -449,6 +449,48 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
 // their values inside their own braces, so nothing is live across a jump.
 #define VM_NEXT() goto* kHandlers[static_cast<uint8_t>(ip->op)]
 
+// c = a op b, or the variable c when flags has kToVariable. op is i.binop,
+// given as a constant by the per-operator instructions so that the choice
+// of operator is made when they are dispatched.
+[[gnu::always_inline]] inline void Interpreter::VmBinary(const VmInstr& i, Op op, const VmCode& code, Frame& f,
+                                                         Value* t1, Value* t2) {
+  const VARIANT* l = VmRead(i.a, code, f, t1);
+  const VARIANT* r = VmRead(i.b, code, f, t2);
+  // The fast operators read both operands before they write, so the
+  // result may go straight into storage that is also an operand; storage
+  // that owns something (text, an object) goes the general way.
+  if (!(i.flags & kToVariable)) {
+    auto* out = static_cast<Value*>(static_cast<VARIANT*>(&f.locals[i.c]));
+    if (!(IsPlainStorage(*out) && (FastIntegerOp(op, *l, *r, out) || FastDoubleOp(op, *l, *r, out))))
+      StoreValue(out, VmBinarySlow(i, code, f));
+  } else {
+    auto* storage = static_cast<Value*>(VmStorageFast(i.c, code, f));
+    if (!(storage && IsPlainStorage(*storage) &&
+          (FastIntegerOp(op, *l, *r, storage) || FastDoubleOp(op, *l, *r, storage))))
+      VmStoreResult(i, VmBinarySlow(i, code, f), code, f);
+  }
+}
+
+// Whether a op b holds, for kJumpCompare and its per-operator forms.
+[[gnu::always_inline]] inline bool Interpreter::VmCompare(const VmInstr& i, Op op, const VmCode& code, Frame& f,
+                                                          Value* t1, Value* t2) {
+  const VARIANT* l = VmRead(i.a, code, f, t1);
+  const VARIANT* r = VmRead(i.b, code, f, t2);
+  if (IsWhole(l->vt) && IsWhole(r->vt)) {
+    int32_t a = WholeOf(*l), b = WholeOf(*r);
+    switch (op) {
+      case Op::kLt: return a < b;
+      case Op::kLe: return a <= b;
+      case Op::kGt: return a > b;
+      case Op::kGe: return a >= b;
+      case Op::kEq: return a == b;
+      default: return a != b;
+    }
+  }
+  if (Value r8; FastDoubleOp(op, *l, *r, &r8)) return r8.boolVal != 0;
+  return VmCompareSlow(i, code, f);
+}
+
 // Where a conditional jump goes on; a jump backwards (a loop) checks for an interrupt.
 [[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth) {
   if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + 1;
@@ -460,8 +502,8 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
   static void* const kHandlers[] = {
       &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther, &&append,
       &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
-      &&finish};
-  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kReturn) + 1);
+      &&finish, &&add, &&subtract, &&multiply, &&jumpLt, &&jumpLe, &&jumpGt, &&jumpGe, &&jumpEq, &&jumpNe};
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kJumpNe) + 1);
   const VmInstr* const base = code.code.data();
   const VmInstr* ip = base;
   Slot* const slots = f.locals;
@@ -470,25 +512,21 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     try {
       VM_NEXT();
 
-    binary: {
-      const VmInstr& i = *ip;
-      const VARIANT* l = VmRead(i.a, code, f, &t1);
-      const VARIANT* r = VmRead(i.b, code, f, &t2);
-      // The fast operators read both operands before they write, so the
-      // result may go straight into storage that is also an operand; storage
-      // that owns something (text, an object) goes the general way.
-      if (!(i.flags & kToVariable)) {
-        auto* out = static_cast<Value*>(static_cast<VARIANT*>(&slots[i.c]));
-        if (!(IsPlainStorage(*out) && (FastIntegerOp(i.binop, *l, *r, out) || FastDoubleOp(i.binop, *l, *r, out))))
-          StoreValue(out, VmBinarySlow(i, code, f));
-      } else {
-        auto* storage = static_cast<Value*>(VmStorageFast(i.c, code, f));
-        if (!(storage && IsPlainStorage(*storage) &&
-              (FastIntegerOp(i.binop, *l, *r, storage) || FastDoubleOp(i.binop, *l, *r, storage))))
-          VmStoreResult(i, VmBinarySlow(i, code, f), code, f);
-      }
+    binary:
+      VmBinary(*ip, ip->binop, code, f, &t1, &t2);
       ++ip;
-    }
+      VM_NEXT();
+    add:
+      VmBinary(*ip, Op::kAdd, code, f, &t1, &t2);
+      ++ip;
+      VM_NEXT();
+    subtract:
+      VmBinary(*ip, Op::kSub, code, f, &t1, &t2);
+      ++ip;
+      VM_NEXT();
+    multiply:
+      VmBinary(*ip, Op::kMul, code, f, &t1, &t2);
+      ++ip;
       VM_NEXT();
 
     unary: {
@@ -730,28 +768,26 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     }
       VM_NEXT();
 
-    jumpCompare: {
-      const VmInstr& i = *ip;
-      const VARIANT* l = VmRead(i.a, code, f, &t1);
-      const VARIANT* r = VmRead(i.b, code, f, &t2);
-      bool truth;
-      if (IsWhole(l->vt) && IsWhole(r->vt)) {
-        int32_t a = WholeOf(*l), b = WholeOf(*r);
-        switch (i.binop) {
-          case Op::kLt: truth = a < b; break;
-          case Op::kLe: truth = a <= b; break;
-          case Op::kGt: truth = a > b; break;
-          case Op::kGe: truth = a >= b; break;
-          case Op::kEq: truth = a == b; break;
-          default: truth = a != b; break;
-        }
-      } else if (Value r8; FastDoubleOp(i.binop, *l, *r, &r8)) {
-        truth = r8.boolVal != 0;
-      } else {
-        truth = VmCompareSlow(i, code, f);
-      }
-      ip = VmBranch(ip, base, truth);
-    }
+    jumpCompare:
+      ip = VmBranch(ip, base, VmCompare(*ip, ip->binop, code, f, &t1, &t2));
+      VM_NEXT();
+    jumpLt:
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLt, code, f, &t1, &t2));
+      VM_NEXT();
+    jumpLe:
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLe, code, f, &t1, &t2));
+      VM_NEXT();
+    jumpGt:
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGt, code, f, &t1, &t2));
+      VM_NEXT();
+    jumpGe:
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGe, code, f, &t1, &t2));
+      VM_NEXT();
+    jumpEq:
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kEq, code, f, &t1, &t2));
+      VM_NEXT();
+    jumpNe:
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kNe, code, f, &t1, &t2));
       VM_NEXT();
 
     forStart:

@@ -51,7 +51,22 @@ enum class VmOp : uint8_t {
   kResumeNext,   // On Error Resume Next
   kErrorGoto0,   // On Error GoTo 0
   kReturn,
+  // The same as kBinary and kJumpCompare for one operator each: the
+  // operator is known where the instruction is dispatched.
+  kAdd,
+  kSubtract,
+  kMultiply,
+  kJumpLt,
+  kJumpLe,
+  kJumpGt,
+  kJumpGe,
+  kJumpEq,
+  kJumpNe,
 };
+
+// The instruction for binop (kBinary or kJumpCompare as `general`), one of
+// the per-operator forms where there is one.
+VmOp VmOpFor(VmOp general, Op binop);
 
 // Operands: the kind in the top two bits, an index below.
 constexpr uint32_t kOperandSlot = 0u << 30;

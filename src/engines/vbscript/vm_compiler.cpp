@@ -39,6 +39,30 @@ bool IsObjectName(const Expr* e) {
                                static_cast<const GlobalEntry*>(e->global)->kind == GlobalKind::kNamedItem);
 }
 
+}  // namespace
+
+VmOp VmOpFor(VmOp general, Op binop) {
+  if (general == VmOp::kBinary) {
+    switch (binop) {
+      case Op::kAdd: return VmOp::kAdd;
+      case Op::kSub: return VmOp::kSubtract;
+      case Op::kMul: return VmOp::kMultiply;
+      default: return general;
+    }
+  }
+  switch (binop) {
+    case Op::kLt: return VmOp::kJumpLt;
+    case Op::kLe: return VmOp::kJumpLe;
+    case Op::kGt: return VmOp::kJumpGt;
+    case Op::kGe: return VmOp::kJumpGe;
+    case Op::kEq: return VmOp::kJumpEq;
+    case Op::kNe: return VmOp::kJumpNe;
+    default: return general;
+  }
+}
+
+namespace {
+
 // A literal, a constant or a plain name: evaluating it runs no code of the
 // script, so a variable read before it keeps its value (the tree's rule).
 bool IsLeaf(const Expr* e) { return e->kind == ExprKind::kLiteral || e->kind == ExprKind::kName; }
@@ -257,7 +281,7 @@ class VmCompiler {
   uint32_t CompileCondition(const Expr* e, bool jumpWhen) {
     if (e->kind == ExprKind::kBinary && e->op >= Op::kEq && e->op <= Op::kGe) {
       VmInstr i = BinaryInstr(e);
-      i.op = VmOp::kJumpCompare;
+      i.op = VmOpFor(VmOp::kJumpCompare, e->op);
       if (jumpWhen) i.flags |= kJumpWhenTrue;
       return Emit(i);
     }
@@ -498,7 +522,7 @@ class VmCompiler {
     Operand l = CompileExpr(e->left.get());
     if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
     Operand r = CompileExpr(e->right.get());
-    VmInstr i{VmOp::kBinary};
+    VmInstr i{VmOpFor(VmOp::kBinary, e->op)};
     i.binop = e->op;
     i.a = l.value;
     i.b = r.value;
