@@ -1405,6 +1405,26 @@ Variant Interpreter::CallOnValue(const VARIANT& value, const Expr* call, Frame& 
   return Variant(value);
 }
 
+namespace {
+
+// Holds an array in place while indexes into it are evaluated: code they run
+// (a default member) cannot resize or erase it, which raises "This array is
+// fixed or temporarily locked" instead of freeing the elements under us.
+class HeldArray {
+ public:
+  explicit HeldArray(com::SAFEARRAY* a) : a_(com::SUCCEEDED(com::SafeArrayLock(a)) ? a : nullptr) {}
+  ~HeldArray() {
+    if (a_) com::SafeArrayUnlock(a_);
+  }
+  HeldArray(const HeldArray&) = delete;
+  HeldArray& operator=(const HeldArray&) = delete;
+
+ private:
+  com::SAFEARRAY* a_;
+};
+
+}  // namespace
+
 VARIANT* Interpreter::ElementRef(com::SAFEARRAY* array, const Expr* call, Frame& f, Variant* scratch) {
   (void)scratch;
   // One-dimensional arrays of variants, the usual case, without library calls.
@@ -1415,6 +1435,7 @@ VARIANT* Interpreter::ElementRef(com::SAFEARRAY* array, const Expr* call, Frame&
       if (index < 0 || index >= array->rgsabound[0].cElements) RaiseRuntime(kErrSubscript);
       return static_cast<VARIANT*>(array->pvData) + index;
     }
+    HeldArray held(array);
     Variant tmp;
     const VARIANT* v = PeekFast(call->args[0].get(), f, &tmp);
     if (IsObject(*v)) {
@@ -1428,6 +1449,7 @@ VARIANT* Interpreter::ElementRef(com::SAFEARRAY* array, const Expr* call, Frame&
   }
   uint32_t dims = com::SafeArrayGetDim(array);
   if (call->args.size() != dims) RaiseRuntime(kErrSubscript);
+  HeldArray held(array);
   int32_t indices[com::kMaxArrayDims];
   for (uint32_t i = 0; i < dims; ++i) {
     if (!call->args[i]) RaiseRuntime(kErrSubscript);
@@ -1457,6 +1479,7 @@ Variant Interpreter::IndexArray(const VARIANT& value, const Expr* call, Frame& f
   }
   uint32_t dims = com::SafeArrayGetDim(a);
   if (call->args.size() != dims) RaiseRuntime(kErrSubscript);
+  HeldArray held(a);
   int32_t indices[com::kMaxArrayDims];
   for (uint32_t i = 0; i < dims; ++i) indices[i] = ToInt32(EvalPlain(call->args[i].get(), f));
   void* element = nullptr;
@@ -1778,7 +1801,10 @@ void Interpreter::PutElement(com::SAFEARRAY* a, const Expr* call, Variant&& valu
   com::VARTYPE vt = com::VT_EMPTY;
   com::SafeArrayGetVartype(a, &vt);
   int32_t indices[com::kMaxArrayDims];
-  for (size_t i = 0; i < call->args.size(); ++i) indices[i] = ToInt32(EvalPlain(call->args[i].get(), f));
+  {
+    HeldArray held(a);
+    for (size_t i = 0; i < call->args.size(); ++i) indices[i] = ToInt32(EvalPlain(call->args[i].get(), f));
+  }
   Variant converted;
   com::HRESULT hr = com::VariantChangeType(&converted, &value, 0, vt);
   if (com::FAILED(hr)) RaiseFromHresult(hr);

@@ -491,6 +491,19 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
   return VmCompareSlow(i, code, f);
 }
 
+// Turns the element references that temporaries hold into copies of the
+// elements' values.
+void Interpreter::VmMaterializeTemps(const VmCode& code, Frame& f) {
+  for (uint32_t s = f.procedure->localCount; s < code.frameSize; ++s) {
+    VARIANT* temp = &f.locals[s];
+    if (temp->vt == kVtRef) {
+      Value v = LoadSlot(temp->pvarVal);
+      CopyBits(temp, v);
+      v.vt = com::VT_EMPTY;
+    }
+  }
+}
+
 // Where a conditional jump goes on; a jump backwards (a loop) checks for an interrupt.
 [[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth) {
   if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + 1;
@@ -664,6 +677,9 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
         out->vt = kVtRef;
         out->pvarVal = element;
       } else {
+        // The tree may run code (a default member) that changes arrays: the
+        // element references earlier operands hold become values first.
+        VmMaterializeTemps(code, f);
         StoreValue(out, EvalCall(static_cast<const Expr*>(i.node), f, false));
         CheckInterrupt();
       }

@@ -86,6 +86,22 @@ bool IsElementOfVariable(const Expr* e) {
          e->args.size() == 1 && e->args[0] && IsPureIndex(e->args[0].get());
 }
 
+// An element read whose index needs no instruction of its own (a constant,
+// a variable, a variable plus or minus a whole number): between an earlier
+// operand and this read only its kGetElement runs, which keeps earlier
+// element references whole when it must run code (see the machine).
+bool IsDirectElementRead(const Expr* e) {
+  if (!IsElementOfVariable(e)) return false;
+  const Expr* index = e->args[0].get();
+  if (index->kind != ExprKind::kBinary) return true;
+  if (!(index->op == Op::kAdd || index->op == Op::kSub) || index->left->kind == ExprKind::kBinary ||
+      index->right->kind != ExprKind::kLiteral)
+    return false;
+  const com::VARIANT& k = index->right->value;
+  const int32_t whole = k.vt == com::VT_I2 ? k.iVal : k.vt == com::VT_I4 ? k.lVal : 65536;
+  return whole > -65536 && whole < 65536;  // what CompileIndex folds into the instruction
+}
+
 class VmCompiler {
  public:
   explicit VmCompiler(const Procedure& p) : procedure_(p) {
@@ -520,7 +536,9 @@ class VmCompiler {
   // The operands of a binary operator; the caller sets the destination.
   VmInstr BinaryInstr(const Expr* e) {
     Operand l = CompileExpr(e->left.get());
-    if (l.borrowed && !IsLeaf(e->right.get())) l = Copy(l);
+    // An element read in place stays so when the right side is a direct
+    // element read; anything else read in place is copied before code runs.
+    if (l.borrowed && !IsLeaf(e->right.get()) && !(l.temp && IsDirectElementRead(e->right.get()))) l = Copy(l);
     Operand r = CompileExpr(e->right.get());
     VmInstr i{VmOpFor(VmOp::kBinary, e->op)};
     i.binop = e->op;

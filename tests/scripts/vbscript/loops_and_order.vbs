@@ -179,3 +179,35 @@ Sub Foreign
   n = "text" : t = Test.Add(n, 1) : Test.Echo "mismatch", Err.Number : Err.Clear
 End Sub
 Foreign
+
+' Code that runs while an element is read or compared in place: an index's
+' default member cannot resize the array under the read (error 10), and an
+' element read first keeps its value when the other side's default member
+' resizes its array.
+Dim shrinkable
+Class Shrinker
+  Public Default Property Get Index : ReDim shrinkable(1) : shrinkable(0) = 5 : Index = 0 : End Property
+End Class
+Class Resizer
+  Public Default Function Item(n) : ReDim shrinkable(1) : shrinkable(0) = 5 : Item = n : End Function
+End Class
+Sub ElementsInPlace
+  Dim k, j, a(3), o, x
+  a(0) = 1 : a(1) = 9 : a(2) = 4
+  j = 0
+  If a(j) < a(j + 1) Then Test.Echo "in place", a(j), a(j + 1)
+  ReDim shrinkable(3)
+  Set k = New Shrinker
+  On Error Resume Next
+  x = shrinkable(k)
+  Test.Echo "index resizes", Err.Number, UBound(shrinkable)
+  Err.Clear
+  shrinkable(k) = 1
+  Test.Echo "stored index resizes", Err.Number, UBound(shrinkable)
+  On Error GoTo 0
+  ReDim shrinkable(3)
+  shrinkable(2) = 7
+  Set o = New Resizer
+  If shrinkable(2) > o(1) Then Test.Echo "left kept", UBound(shrinkable), shrinkable(0)
+End Sub
+ElementsInPlace
