@@ -1104,16 +1104,7 @@ bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
     }
     const VARIANT* r = PeekFast(e->right.get(), f, &rt);
     if ((l->vt == com::VT_I2 || l->vt == com::VT_I4) && (r->vt == com::VT_I2 || r->vt == com::VT_I4)) {
-      int32_t a = l->vt == com::VT_I2 ? l->iVal : l->lVal;
-      int32_t b = r->vt == com::VT_I2 ? r->iVal : r->lVal;
-      switch (e->op) {
-        case Op::kLt: return a < b;
-        case Op::kLe: return a <= b;
-        case Op::kGt: return a > b;
-        case Op::kGe: return a >= b;
-        case Op::kEq: return a == b;
-        default: return a != b;
-      }
+      return CompareWhole(e->op, l->vt == com::VT_I2 ? l->iVal : l->lVal, r->vt == com::VT_I2 ? r->iVal : r->lVal);
     }
     if (Variant truth; FastDoubleOp(e->op, *l, *r, &truth)) return truth.boolVal != 0;
     if (IsObject(*l)) {

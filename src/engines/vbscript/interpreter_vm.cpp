@@ -476,17 +476,7 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
                                                           Value* t1, Value* t2) {
   const VARIANT* l = VmRead(i.a, code, f, t1);
   const VARIANT* r = VmRead(i.b, code, f, t2);
-  if (IsWhole(l->vt) && IsWhole(r->vt)) {
-    int32_t a = WholeOf(*l), b = WholeOf(*r);
-    switch (op) {
-      case Op::kLt: return a < b;
-      case Op::kLe: return a <= b;
-      case Op::kGt: return a > b;
-      case Op::kGe: return a >= b;
-      case Op::kEq: return a == b;
-      default: return a != b;
-    }
-  }
+  if (IsWhole(l->vt) && IsWhole(r->vt)) return CompareWhole(op, WholeOf(*l), WholeOf(*r));
   if (Value r8; FastDoubleOp(op, *l, *r, &r8)) return r8.boolVal != 0;
   return VmCompareSlow(i, code, f);
 }

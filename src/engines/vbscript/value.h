@@ -212,6 +212,18 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
   }
 }
 
+// A comparison of two whole numbers (op is one of kEq to kGe).
+[[gnu::always_inline]] inline bool CompareWhole(Op op, int32_t a, int32_t b) {
+  switch (op) {
+    case Op::kLt: return a < b;
+    case Op::kLe: return a <= b;
+    case Op::kGt: return a > b;
+    case Op::kGe: return a >= b;
+    case Op::kEq: return a == b;
+    default: return a != b;
+  }
+}
+
 [[gnu::always_inline]] inline bool FastIntegerOp(Op op, const com::VARIANT& l, const com::VARIANT& r, Value* out) {
   // out is empty; its fields are written directly (no temporary to copy).
   if ((l.vt != com::VT_I2 && l.vt != com::VT_I4) || (r.vt != com::VT_I2 && r.vt != com::VT_I4)) return false;
