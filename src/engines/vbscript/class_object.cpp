@@ -28,13 +28,6 @@ ClassInstance* ClassInstance::Create(std::shared_ptr<Runtime> runtime, ClassDef*
   return new ClassInstance(std::move(runtime), def);
 }
 
-ClassInstance* ClassInstance::From(com::IDispatch* d) {
-  // A type check on the dynamic type alone, by the address of its type_info:
-  // the class has out-of-line virtual members, so its type_info exists once
-  // in the program, and other types are told apart without comparing names.
-  return d && &typeid(*d) == &typeid(ClassInstance) ? static_cast<ClassInstance*>(d) : nullptr;
-}
-
 com::ULONG ClassInstance::Release() {
   com::ULONG left = --refs_;
   if (left) return left;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 
 #include "com/interfaces.h"
 #include "engines/vbscript/runtime.h"
@@ -25,7 +26,13 @@ class ClassInstance final : public com::IDispatch {
   // One reference for the caller; fields initialised, Class_Initialize not yet run.
   static ClassInstance* Create(std::shared_ptr<Runtime> runtime, ClassDef* def);
   // The instance behind an IDispatch when it is one of ours, else nullptr.
-  static ClassInstance* From(com::IDispatch* d);
+  // One of ours, or null. The check is on the dynamic type alone, by the
+  // address of its type_info: the class has out-of-line virtual members, so
+  // its type_info exists once in the program, and other types are told apart
+  // without comparing names.
+  static ClassInstance* From(com::IDispatch* d) {
+    return d && &typeid(*d) == &typeid(ClassInstance) ? static_cast<ClassInstance*>(d) : nullptr;
+  }
 
   ClassDef* def() const { return def_; }
   Runtime* runtime() const { return runtime_.get(); }

@@ -303,7 +303,8 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
 
 // The storage an argument passed by reference names; nullptr when the
 // variable has none any more (then *value holds its value).
-VARIANT* Interpreter::VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code, Frame& f, Value* value) {
+[[gnu::always_inline]] inline VARIANT* Interpreter::VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code,
+                                                                   Frame& f, Value* value) {
   if (VARIANT* storage = VmStorageFast(arg.operand, code, f)) return storage;
   if (VARIANT* s = Storage(a, f)) return Deref(s);
   *value = Eval(a, f);
