@@ -356,14 +356,19 @@ Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall&
 // (result holds nothing): no copy of a value the callee has just written.
 void Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e,
                                   const VmCode& code, Frame& f, bool statement, VARIANT* result) {
+  // Only the entries in use are made and dropped: most calls pass a few.
   constexpr uint32_t kInline = 8;
-  Value inlineArgs[kInline];
+  alignas(Value) unsigned char buffer[kInline * sizeof(Value)];
   std::unique_ptr<Value[]> more;
-  Value* args = inlineArgs;
-  if (call.count > kInline) {
-    more = std::make_unique<Value[]>(call.count);
-    args = more.get();
-  }
+  Value* args = reinterpret_cast<Value*>(buffer);
+  const uint32_t inlined = call.count <= kInline ? call.count : 0;
+  if (inlined) std::uninitialized_default_construct_n(args, inlined);
+  else if (call.count) args = (more = std::make_unique<Value[]>(call.count)).get();
+  struct Drop {
+    Value* args;
+    uint32_t count;
+    ~Drop() { std::destroy_n(args, count); }
+  } drop{args, inlined};
   const VmArg* vmArgs = code.args.data() + call.firstArg;
   for (uint32_t k = 0; k < call.count; ++k) {
     Value& out = args[call.count - 1 - k];
