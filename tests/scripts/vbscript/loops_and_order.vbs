@@ -172,6 +172,7 @@ Sub Foreign
   Test.Twice (n) : Test.Echo "parenthesised", n
   s = "x" : s = s & "y" : Test.Echo "builder", s, Len(s)
   t = Test.Add(1, 2) * Test.Add(n, Empty) : Test.Echo "add", t
+  Test.Echo "many", 1, 2, 3, 4, 5, 6, 7, 8, n, s & "!"
   Set held = Test : held.Echo "held", LetGo(), TypeName(held)
   On Error Resume Next
   Test.Fail 5, "boom" : Test.Echo "fail", Err.Number, Err.Description : Err.Clear
