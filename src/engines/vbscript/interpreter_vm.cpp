@@ -312,7 +312,8 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
 }
 
 // Runs p with the arguments of call, which the code evaluated already.
-Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e,
+[[gnu::always_inline]] inline Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call,
+                                                         const Expr* e,
                             const VmCode& code, Frame& f) {
   CheckInterrupt();
   CheckStack();
@@ -395,22 +396,16 @@ void Interpreter::VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCal
              call.count, result);
 }
 
-// A call of a script procedure known when the code was compiled, through
-// the tree when it has been redefined since.
+// A call of a script procedure known when the code was compiled, made by
+// the tree when the procedure has been redefined since.
 void Interpreter::VmCallScript(const VmInstr& i, const VmCode& code, Frame& f) {
+  // Redefined since (ExecuteGlobal) or not reachable: the tree decides. The
+  // arguments' temporaries are dropped; they are evaluated again there.
   const VmCall& call = code.calls[i.a];
-  const Procedure* p = call.procedure;
-  auto* e = static_cast<const Expr*>(i.node);
-  if (call.global ? call.global->kind != GlobalKind::kProcedure || call.global->procedure != p : !f.me) {
-    // Redefined since (ExecuteGlobal) or not reachable: the tree decides. The
-    // arguments' temporaries are dropped; they are evaluated again there.
-    for (uint32_t k = 0; k < call.count; ++k)
-      if (code.args[call.firstArg + k].kind == VmArgKind::kTake)
-        ClearStorage(&f.locals[code.args[call.firstArg + k].operand]);
-    StoreValue(&f.locals[i.c], EvalCall(e, f, false));
-    return;
-  }
-  StoreValue(&f.locals[i.c], VmInvoke(p, call.global ? nullptr : f.me, call, e, code, f));
+  for (uint32_t k = 0; k < call.count; ++k)
+    if (code.args[call.firstArg + k].kind == VmArgKind::kTake)
+      ClearStorage(&f.locals[code.args[call.firstArg + k].operand]);
+  StoreValue(&f.locals[i.c], EvalCall(static_cast<const Expr*>(i.node), f, false));
   CheckInterrupt();
 }
 
@@ -577,9 +572,20 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     }
       VM_NEXT();
 
-    callScript:
-      VmCallScript(*ip, code, f);
+    callScript: {
+      // Called from here, not through VmCallScript: one C++ frame less for
+      // each level of script recursion keeps more returns predictable.
+      const VmInstr& i = *ip;
+      const VmCall& call = code.calls[i.a];
+      if (call.global ? call.global->kind == GlobalKind::kProcedure && call.global->procedure == call.procedure
+                      : f.me != nullptr) {
+        StoreValue(&slots[i.c], VmInvoke(call.procedure, call.global ? nullptr : f.me, call,
+                                         static_cast<const Expr*>(i.node), code, f));
+      } else {
+        VmCallScript(i, code, f);
+      }
       ++ip;
+    }
       VM_NEXT();
 
     memberCheck: {
