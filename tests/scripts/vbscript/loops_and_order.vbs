@@ -212,3 +212,13 @@ Sub ElementsInPlace
   If shrinkable(2) > o(1) Then Test.Echo "left kept", UBound(shrinkable), shrinkable(0)
 End Sub
 ElementsInPlace
+
+' Recursion without end stops with "Out of stack space", which a caller can handle.
+Function Deeper(n) : Deeper = Deeper(n + 1) : End Function
+Sub Recursion
+  Dim x
+  On Error Resume Next
+  x = Deeper(1)
+  Test.Echo "recursion", Err.Number, Err.Description
+End Sub
+Recursion
