@@ -724,7 +724,24 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     assignElement: {
       const VmInstr& i = *ip;
       Value v;
-      if (!((i.flags & kRightTemp) && TakePlainTemp(&slots[i.c], &v))) v = VmTake(i.c, i.flags & kRightTemp, code, f);
+      bool taken;
+      if (i.flags & kRightTemp) {
+        taken = TakePlainTemp(&slots[i.c], &v);
+      } else {
+        // A variable or a constant that owns nothing is copied as it is; a
+        // value read out of place (a name the tree evaluated) is taken.
+        const VARIANT* from = VmRead(i.c, code, f, &t2);
+        taken = true;
+        if (from == &t2) {
+          v = std::move(t2);
+          if (IsObject(v)) v = DefaultValue(v);
+        } else if (!Value::Owns(from->vt)) {
+          CopyBits(&v, *from);
+        } else {
+          taken = false;
+        }
+      }
+      if (!taken) v = VmTake(i.c, i.flags & kRightTemp, code, f);
       const VARIANT* array = VmStorageFast(i.a, code, f);
       const VARIANT* index = VmRead(i.b, code, f, &t1);
       if (VARIANT* element = array ? PlainElement(array, index, i.d) : nullptr) StoreValue(element, std::move(v));
