@@ -222,3 +222,14 @@ Sub Recursion
   Test.Echo "recursion", Err.Number, Err.Description
 End Sub
 Recursion
+
+' Elements stored from a function named without parentheses: called once.
+Dim calls
+Function Ticket : calls = calls + 1 : Ticket = calls * 10 : End Function
+Sub StoreFromName
+  Dim a(1), s
+  s = "x" : s = s & "y"
+  a(0) = Ticket : a(1) = s
+  Test.Echo "stored", a(0), calls, a(1)
+End Sub
+StoreFromName
