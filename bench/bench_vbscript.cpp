@@ -7,13 +7,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "engines/engine_factory.h"
 #include "engines/vbscript/vbscript_engine.h"
+#include "python_baseline.h"
 
 namespace {
 
@@ -62,20 +60,6 @@ class Site final : public engines::ScriptSite {
   bool failed = false;
 };
 
-double PythonMilliseconds(const char* name) {
-  static std::map<std::string, double> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "bench_vbscript.py";
-  std::string command = "python3 '" + script.string() + "' " + name;
-  double ms = -1;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-    pclose(pipe);
-  }
-  return cache[name] = ms;
-}
-
 void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t* code) {
   vbs::RegisterVbscriptEngine();
   // Best of the iterations, as Python's side takes the best of its runs: on
@@ -99,10 +83,7 @@ void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t*
       return;
     }
   }
-  double python = PythonMilliseconds(pythonCase);
-  state.counters["python_ms"] = python;
-  state.counters["vbs_ms"] = best;
-  state.counters["vbs_over_python"] = python > 0 ? best / python : 0;
+  bench::ReportAgainstPython(state, "bench_vbscript.py", pythonCase, best);
 }
 
 void BM_Fib27(benchmark::State& state) {

@@ -8,14 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "engines/engine_factory.h"
 #include "engines/vbscript/vbscript_engine.h"
+#include "python_baseline.h"
 
 namespace {
 
@@ -38,20 +36,6 @@ constexpr char16_t kSetup[] =
     u"a = Split(s, \" \")\n"
     u"t = \"the quick brown fox jumps over the lazy dog; the quick brown fox jumps over the lazy dog; needle\"\n"
     u"Set re = CreateObject(\"VBScript.RegExp\") : re.Pattern = \"word(\\d+)\" : re.Global = True\n";
-
-double PythonMilliseconds(const char* name) {
-  static std::map<std::string, double> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "bench_vbscript_library.py";
-  std::string command = "python3 '" + script.string() + "' " + name;
-  double ms = -1;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-    pclose(pipe);
-  }
-  return cache[name] = ms;
-}
 
 void RunStatement(benchmark::State& state, const char* pythonCase, const char16_t* statement) {
   vbs::RegisterVbscriptEngine();
@@ -76,11 +60,7 @@ void RunStatement(benchmark::State& state, const char* pythonCase, const char16_
     state.SkipWithError("script failed");
     return;
   }
-  double python = PythonMilliseconds(pythonCase);
-  double ours = best;
-  state.counters["python_ms"] = python;
-  state.counters["vbs_ms"] = ours;
-  state.counters["vbs_over_python"] = python > 0 ? ours / python : 0;
+  bench::ReportAgainstPython(state, "bench_vbscript_library.py", pythonCase, best);
 }
 
 void BM_Replace1MB(benchmark::State& state) { RunStatement(state, "replace", u"r = Replace(s, \"x\", \"yy\")"); }
