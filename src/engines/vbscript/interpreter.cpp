@@ -1089,13 +1089,13 @@ Variant Interpreter::EvalBinary(const Expr* e, Frame& f) {
   }
   if (FastIntegerOp(e->op, *l, *r, &result)) return result;
   if (FastDoubleOp(e->op, *l, *r, &result)) return result;
-  if (e->op >= Op::kEq && e->op <= Op::kGe) CoerceConstant(e, l, r, &lt, &rt);
+  if (IsComparison(e->op)) CoerceConstant(e, l, r, &lt, &rt);
   result = BinaryOp(e->op, *l, *r);
   return result;
 }
 
 bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
-  if (e->kind == ExprKind::kBinary && e->op >= Op::kEq && e->op <= Op::kGe) {
+  if (e->kind == ExprKind::kBinary && IsComparison(e->op)) {
     Variant lt, rt;
     const VARIANT* l = PeekFast(e->left.get(), f, &lt);
     if (l != &lt && e->right->kind != ExprKind::kLiteral && e->right->kind != ExprKind::kName) {
@@ -1104,7 +1104,7 @@ bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
     }
     const VARIANT* r = PeekFast(e->right.get(), f, &rt);
     if ((l->vt == com::VT_I2 || l->vt == com::VT_I4) && (r->vt == com::VT_I2 || r->vt == com::VT_I4)) {
-      return CompareWhole(e->op, l->vt == com::VT_I2 ? l->iVal : l->lVal, r->vt == com::VT_I2 ? r->iVal : r->lVal);
+      return CompareNumbers<int32_t>(e->op, l->vt == com::VT_I2 ? l->iVal : l->lVal, r->vt == com::VT_I2 ? r->iVal : r->lVal);
     }
     if (Variant truth; FastDoubleOp(e->op, *l, *r, &truth)) return truth.boolVal != 0;
     if (IsObject(*l)) {

@@ -142,7 +142,7 @@ Value Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) 
     rt = DefaultValue(*r);
     r = &rt;
   }
-  if (i.binop >= Op::kEq && i.binop <= Op::kGe)
+  if (IsComparison(i.binop))
     CoerceConstantOperand(i.flags & kLeftConst, i.flags & kRightConst, l, r, &lt, &rt);
   Value result = BinaryOp(i.binop, *l, *r);
   // Temporaries hand their contents over: an object in one must not outlive its use.
@@ -477,7 +477,7 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
                                                           Value* t1, Value* t2) {
   const VARIANT* l = VmRead(i.a, code, f, t1);
   const VARIANT* r = VmRead(i.b, code, f, t2);
-  if (IsWhole(l->vt) && IsWhole(r->vt)) return CompareWhole(op, WholeOf(*l), WholeOf(*r));
+  if (IsWhole(l->vt) && IsWhole(r->vt)) return CompareNumbers<int32_t>(op, WholeOf(*l), WholeOf(*r));
   if (Value r8; FastDoubleOp(op, *l, *r, &r8)) return r8.boolVal != 0;
   return VmCompareSlow(i, code, f);
 }

@@ -212,8 +212,10 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
   }
 }
 
-// A comparison of two whole numbers (op is one of kEq to kGe).
-[[gnu::always_inline]] inline bool CompareWhole(Op op, int32_t a, int32_t b) {
+// Whether a op b holds for a comparison operator (kEq to kGe).
+inline constexpr bool IsComparison(Op op) { return op >= Op::kEq && op <= Op::kGe; }
+template <class T>
+[[gnu::always_inline]] inline bool CompareNumbers(Op op, T a, T b) {
   switch (op) {
     case Op::kLt: return a < b;
     case Op::kLe: return a <= b;
@@ -223,14 +225,21 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
     default: return a != b;
   }
 }
+[[gnu::always_inline]] inline void SetBoolean(com::VARIANT* out, bool truth) {
+  out->vt = com::VT_BOOL;
+  out->llVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;  // a whole payload (see CopyBits)
+}
 
 [[gnu::always_inline]] inline bool FastIntegerOp(Op op, const com::VARIANT& l, const com::VARIANT& r, Value* out) {
   // out is empty; its fields are written directly (no temporary to copy).
   if ((l.vt != com::VT_I2 && l.vt != com::VT_I4) || (r.vt != com::VT_I2 && r.vt != com::VT_I4)) return false;
   int64_t a = l.vt == com::VT_I2 ? l.iVal : l.lVal;
   int64_t b = r.vt == com::VT_I2 ? r.iVal : r.lVal;
+  if (IsComparison(op)) {
+    SetBoolean(out, CompareNumbers(op, a, b));
+    return true;
+  }
   int64_t x;
-  bool truth;
   switch (op) {
     case Op::kAdd: x = a + b; break;
     case Op::kSub: x = a - b; break;
@@ -240,19 +249,9 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece);
       // Both fit 32 bits: the narrow division is several times faster.
       x = b == -1 ? 0 : static_cast<int32_t>(a) % static_cast<int32_t>(b);
       break;
-    case Op::kLt: truth = a < b; goto boolean;
-    case Op::kLe: truth = a <= b; goto boolean;
-    case Op::kGt: truth = a > b; goto boolean;
-    case Op::kGe: truth = a >= b; goto boolean;
-    case Op::kEq: truth = a == b; goto boolean;
-    case Op::kNe: truth = a != b; goto boolean;
     default: return false;
   }
   SetWholeResult(out, x, l.vt == com::VT_I2 && r.vt == com::VT_I2);
-  return true;
-boolean:
-  out->vt = com::VT_BOOL;
-  out->llVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;
   return true;
 }
 
@@ -270,7 +269,10 @@ boolean:
   };
   double a, b, x;
   if (!number(l, &a) || !number(r, &b)) return false;
-  bool truth;
+  if (IsComparison(op)) {
+    SetBoolean(out, CompareNumbers(op, a, b));
+    return true;
+  }
   switch (op) {
     case Op::kAdd: x = a + b; break;
     case Op::kSub: x = a - b; break;
@@ -279,21 +281,11 @@ boolean:
       if (b == 0) return false;
       x = a / b;
       break;
-    case Op::kLt: truth = a < b; goto boolean;
-    case Op::kLe: truth = a <= b; goto boolean;
-    case Op::kGt: truth = a > b; goto boolean;
-    case Op::kGe: truth = a >= b; goto boolean;
-    case Op::kEq: truth = a == b; goto boolean;
-    case Op::kNe: truth = a != b; goto boolean;
     default: return false;
   }
   if (x - x != 0) return false;  // infinite or NaN: BinaryOp raises the overflow
   out->vt = com::VT_R8;
   out->dblVal = x;
-  return true;
-boolean:
-  out->vt = com::VT_BOOL;
-  out->llVal = truth ? com::VARIANT_TRUE : com::VARIANT_FALSE;
   return true;
 }
 

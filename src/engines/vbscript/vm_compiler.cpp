@@ -295,7 +295,7 @@ class VmCompiler {
 
   // Emits the jump taken when the condition is `jumpWhen`; returns it for patching.
   uint32_t CompileCondition(const Expr* e, bool jumpWhen) {
-    if (e->kind == ExprKind::kBinary && e->op >= Op::kEq && e->op <= Op::kGe) {
+    if (e->kind == ExprKind::kBinary && IsComparison(e->op)) {
       VmInstr i = BinaryInstr(e);
       i.op = VmOpFor(VmOp::kJumpCompare, e->op);
       if (jumpWhen) i.flags |= kJumpWhenTrue;
