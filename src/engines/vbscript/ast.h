@@ -11,6 +11,7 @@
 //     stay alive as long as the runtime holds the unit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,6 +110,9 @@ enum class StmtKind : uint8_t {
 
 enum class ExitKind : uint8_t { kDo, kFor, kSub, kFunction, kProperty };
 
+// The most pieces an in-place append takes; longer chains are plain assignments.
+inline constexpr size_t kMaxAppendPieces = 4;
+
 struct Stmt;
 using Block = std::vector<std::unique_ptr<Stmt>>;
 
@@ -160,7 +164,7 @@ struct Stmt {
   bool until = false;              // Until instead of While
   bool fixedArray = false;         // kErase of an array declared with its size
   bool whileWend = false;          // kDo written as While ... Wend (Exit Do passes through)
-  std::vector<const Expr*> appendPieces;  // kAssign of the form s = s & a & b: a, b
+  std::vector<const Expr*> appendPieces;  // kAssign of the form s = s & a & b: a, b (kMaxAppendPieces at most)
   ExitKind exit = ExitKind::kDo;
   uint32_t slot = 0;               // kWith: hidden local slot; kFor: hidden slots for end and step
 };

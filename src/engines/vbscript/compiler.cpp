@@ -498,7 +498,7 @@ class Compiler {
       pieces.insert(pieces.begin(), e->right.get());
       e = e->left.get();
     }
-    if (pieces.empty() || pieces.size() > 4) return;
+    if (pieces.empty() || pieces.size() > kMaxAppendPieces) return;
     if (e->kind == ExprKind::kName && e->ref == target->ref && e->slot == target->slot) s.appendPieces = std::move(pieces);
   }
 

@@ -492,8 +492,8 @@ bool Interpreter::TryAppend(const Stmt& s, Frame& f) {
     }
   }
   // All pieces first: they may read the variable, which must not change yet.
-  Variant values[4];
-  const VARIANT* pieces[4];
+  Variant values[kMaxAppendPieces];
+  const VARIANT* pieces[kMaxAppendPieces];
   size_t n = s.appendPieces.size();
   for (size_t i = 0; i < n; ++i) {
     const Expr* piece = s.appendPieces[i];

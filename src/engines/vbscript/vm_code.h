@@ -25,9 +25,6 @@ namespace vbs {
 
 struct GlobalEntry;
 
-// The most pieces one kAppend takes; longer chains stay with the tree.
-inline constexpr uint32_t kMaxAppendPieces = 4;
-
 enum class VmOp : uint8_t {
   kBinary,       // c = a op b
   kUnary,        // c = op a
@@ -63,10 +60,6 @@ enum class VmOp : uint8_t {
   kJumpEq,
   kJumpNe,
 };
-
-// The instruction for binop (kBinary or kJumpCompare as `general`), one of
-// the per-operator forms where there is one.
-VmOp VmOpFor(VmOp general, Op binop);
 
 // Operands: the kind in the top two bits, an index below.
 constexpr uint32_t kOperandSlot = 0u << 30;

@@ -39,8 +39,8 @@ bool IsObjectName(const Expr* e) {
                                static_cast<const GlobalEntry*>(e->global)->kind == GlobalKind::kNamedItem);
 }
 
-}  // namespace
-
+// The instruction for binop (kBinary or kJumpCompare as `general`), one of
+// the per-operator forms where there is one.
 VmOp VmOpFor(VmOp general, Op binop) {
   if (general == VmOp::kBinary) {
     switch (binop) {
@@ -60,8 +60,6 @@ VmOp VmOpFor(VmOp general, Op binop) {
     default: return general;
   }
 }
-
-namespace {
 
 // A literal, a constant or a plain name: evaluating it runs no code of the
 // script, so a variable read before it keeps its value (the tree's rule).
@@ -255,7 +253,6 @@ class VmCompiler {
   // s = s & a & b with leaf pieces (constants and variables): nothing runs
   // between the check of what s holds and the append.
   bool CompileAppend(const Stmt& s) {
-    if (s.appendPieces.size() > kMaxAppendPieces) return false;
     for (const Expr* piece : s.appendPieces)
       if (!(piece->kind == ExprKind::kLiteral || (piece->kind == ExprKind::kName && piece->ref == Ref::kConstant) ||
             IsVariableName(piece)))
