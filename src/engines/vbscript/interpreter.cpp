@@ -1519,15 +1519,17 @@ void Interpreter::InvokeInto(com::IDispatch* d, com::DISPID id, uint16_t flags, 
 
 Variant Interpreter::Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, VARIANT* args, uint32_t count,
                             bool putValue) {
-  com::DISPID named = com::DISPID_PROPERTYPUT;
-  com::DISPPARAMS params{args, putValue ? &named : nullptr, count, putValue ? 1u : 0u};
-  com::EXCEPINFO info{};
   Variant result;
+  if (!putValue) {
+    InvokeInto(d, id, flags, args, count, &result);
+    return result;
+  }
+  com::DISPID named = com::DISPID_PROPERTYPUT;
+  com::DISPPARAMS params{args, &named, count, 1u};
+  com::EXCEPINFO info{};
   uint32_t argErr = 0;
-  com::HRESULT hr = d->Invoke(id, com::IID_NULL, com::LOCALE_USER_DEFAULT, flags, &params,
-                              putValue ? nullptr : &result, &info, &argErr);
+  com::HRESULT hr = d->Invoke(id, com::IID_NULL, com::LOCALE_USER_DEFAULT, flags, &params, nullptr, &info, &argErr);
   if (com::FAILED(hr)) RaiseFromInvoke(hr, &info);
-  NormalizeResult(&result);
   return result;
 }
 
