@@ -1,6 +1,7 @@
 #include "engines/vbscript/class_object.h"
 
 #include <typeinfo>
+#include <utility>
 
 #include "com/safearray.h"
 #include "engines/vbscript/boundary.h"
@@ -29,6 +30,10 @@ ClassInstance* ClassInstance::Create(std::shared_ptr<Runtime> runtime, ClassDef*
 }
 
 com::ULONG ClassInstance::Release() {
+  if (pins_.load(std::memory_order_acquire) && pinner_.load(std::memory_order_relaxed) == ThreadMark()) {
+    ++heldBack_;
+    return refs_.load(std::memory_order_relaxed);
+  }
   com::ULONG left = --refs_;
   if (left) return left;
   if (def_->terminate && !runtime_->closed) {
@@ -43,6 +48,10 @@ com::ULONG ClassInstance::Release() {
   }
   delete this;
   return 0;
+}
+
+void ClassInstance::ReleaseHeldBack() {
+  for (uint32_t n = std::exchange(heldBack_, 0); n > 0; --n) Release();
 }
 
 com::HRESULT ClassInstance::QueryInterface(const com::IID& riid, void** object) {

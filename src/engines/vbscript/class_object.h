@@ -41,6 +41,24 @@ class ClassInstance final : public com::IDispatch {
   com::HRESULT QueryInterface(const com::IID& riid, void** object) override;
   com::ULONG AddRef() override { return ++refs_; }
   com::ULONG Release() override;
+
+  // A call of one of the instance's methods from its runtime's thread keeps
+  // the instance alive without a reference of its own, so the shared count
+  // is not touched on every call. While pinned, the releases made on the
+  // pinning thread are held back and made when the last pin goes: the count
+  // cannot reach zero under a running method. Other threads release as
+  // usual; a pin is taken only while the caller's variable holds a
+  // reference, and only the runtime's thread can drop that one.
+  void Pin() {
+    uint32_t pins = pins_.load(std::memory_order_relaxed);
+    if (pins == 0) pinner_.store(ThreadMark(), std::memory_order_relaxed);
+    pins_.store(pins + 1, std::memory_order_release);
+  }
+  void Unpin() {
+    uint32_t pins = pins_.load(std::memory_order_relaxed) - 1;
+    pins_.store(pins, std::memory_order_relaxed);
+    if (pins == 0 && heldBack_) ReleaseHeldBack();
+  }
   com::HRESULT GetTypeInfoCount(uint32_t* count) override;
   com::HRESULT GetTypeInfo(uint32_t index, com::LCID lcid, com::ITypeInfo** info) override;
   com::HRESULT GetIDsOfNames(const com::IID& riid, com::LPCOLESTR* names, uint32_t count, com::LCID lcid,
@@ -52,7 +70,19 @@ class ClassInstance final : public com::IDispatch {
   ClassInstance(std::shared_ptr<Runtime> runtime, ClassDef* def);
   ~ClassInstance() = default;
 
+  // An address unique to the calling thread while it runs.
+  static const void* ThreadMark() {
+    thread_local char mark;
+    return &mark;
+  }
+  void ReleaseHeldBack();
+
   std::atomic<com::ULONG> refs_{1};
+  // Written by the pinning thread only; others read them to tell whether
+  // their release is to be held back (never: they are not the pinner).
+  std::atomic<uint32_t> pins_{0};
+  std::atomic<const void*> pinner_{nullptr};
+  uint32_t heldBack_ = 0;  // the pinning thread's alone
   std::shared_ptr<Runtime> runtime_;
   ClassDef* def_;
   std::unique_ptr<Slot[]> fields_;

@@ -147,6 +147,7 @@ class Interpreter {
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
   void VmMaterializeTemps(const VmCode& code, Frame& f);
+  void VmUnpinTemps(const VmCode& code, Frame& f);
   const VmInstr* VmBranch(const VmInstr* ip, const VmInstr* base, bool truth);
   void VmBinary(const VmInstr& i, Op op, const VmCode& code, Frame& f, Value* t1, Value* t2);
   bool VmCompare(const VmInstr& i, Op op, const VmCode& code, Frame& f, Value* t1, Value* t2);

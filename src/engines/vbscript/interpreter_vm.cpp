@@ -19,6 +19,9 @@ using com::VARIANT;
 
 namespace {
 
+// A temporary holding an instance pinned for a member call (ClassInstance::Pin).
+constexpr com::VARTYPE kVtPinned = 0x0FFD;
+
 [[gnu::always_inline]] inline bool IsWhole(com::VARTYPE vt) { return vt == com::VT_I2 || vt == com::VT_I4; }
 [[gnu::always_inline]] inline int32_t WholeOf(const VARIANT& v) { return v.vt == com::VT_I2 ? v.iVal : v.lVal; }
 
@@ -495,6 +498,17 @@ void Interpreter::VmMaterializeTemps(const VmCode& code, Frame& f) {
   }
 }
 
+// Lets go of the instances that member calls cut short by an error pinned.
+void Interpreter::VmUnpinTemps(const VmCode& code, Frame& f) {
+  for (uint32_t s = f.procedure->localCount; s < code.frameSize; ++s) {
+    VARIANT* temp = &f.locals[s];
+    if (temp->vt == kVtPinned) {
+      temp->vt = com::VT_EMPTY;
+      static_cast<ClassInstance*>(temp->pdispVal)->Unpin();
+    }
+  }
+}
+
 // Where a conditional jump goes on; a jump backwards (a loop) checks for an interrupt.
 [[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth) {
   if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + 1;
@@ -598,10 +612,11 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
         method = VmMethodOf(ci, e, e->kind == ExprKind::kMember ? 0 : static_cast<uint32_t>(e->args.size()), f);
       if (method) {
         // The object stays alive for the call (the method may drop the
-        // variable's reference); the next slot carries the method to it.
-        ci->AddRef();
+        // variable's reference): it is pinned until the call ends. The next
+        // slot carries the method to it.
+        ci->Pin();
         ClearStorage(&slots[i.b]);
-        slots[i.b].vt = com::VT_DISPATCH;
+        slots[i.b].vt = kVtPinned;
         slots[i.b].pdispVal = ci;
         slots[i.b + 1].vt = com::VT_BYREF | com::VT_UI1;
         slots[i.b + 1].byref = const_cast<Procedure*>(method);
@@ -647,6 +662,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
           VARIANT* slot;
           ~Drop() {
             if (slot->vt == com::VT_DISPATCH) slot->pdispVal->Release();
+            else if (slot->vt == kVtPinned) static_cast<ClassInstance*>(slot->pdispVal)->Unpin();
             slot->vt = com::VT_EMPTY;
             slot[1].vt = com::VT_EMPTY;
           }
@@ -867,6 +883,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
     finish:
       return;
     } catch (ScriptError& e) {
+      VmUnpinTemps(code, f);
       const VmStatementInfo& info = code.statements[ip->info];
       if (!e.positioned && info.stmt && info.stmt->positioned) {
         e.positioned = true;
@@ -876,6 +893,9 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       if (!f.resumeNext || e.interrupt) throw;
       static_cast<ErrObject*>(runtime_.ErrDispatch())->Record(e);
       ip = base + info.resume;
+    } catch (...) {
+      VmUnpinTemps(code, f);
+      throw;
     }
   }
 }

@@ -86,3 +86,27 @@ cc.Bump k : cc.Bump k
 Test.Echo k, cc.Count
 Set pt = Nothing
 Test.Echo "end"
+
+' An instance whose last reference goes while one of its methods runs lives
+' until the call ends; a call cut short by an error lets it go as usual.
+Class Keeper
+  Public Name
+  Private Sub Class_Terminate() : Test.Echo "terminate", Name : End Sub
+  Public Sub DropSelf() : Set keeper = Nothing : Test.Echo "still here", Name : End Sub
+  Public Sub Twice()
+    Dim again : Set again = Me : Set keeper = Nothing
+    again.Nothing2 : Test.Echo "twice", Name
+  End Sub
+  Public Sub Nothing2() : End Sub
+  Public Function Fail() : Err.Raise 5 : End Function
+  Public Sub Take(v) : End Sub
+End Class
+Dim keeper
+Set keeper = New Keeper : keeper.Name = "a" : keeper.DropSelf : Test.Echo "after a"
+Set keeper = New Keeper : keeper.Name = "b" : keeper.Twice : Test.Echo "after b"
+Sub Cut
+  On Error Resume Next
+  Set keeper = New Keeper : keeper.Name = "c" : keeper.Take keeper.Fail() : Test.Echo "cut", Err.Number
+  Set keeper = Nothing : Test.Echo "after c"
+End Sub
+Cut
