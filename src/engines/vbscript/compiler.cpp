@@ -54,6 +54,7 @@ class Compiler {
     global.globalLevel = globalLevel;
     global.owner = outer_ ? outer_->owner : nullptr;
     unit_.global.dynamic = outer_ != nullptr;
+    unit_.global.unitBody = true;
     if (globalLevel) {
       DeclareGlobals(unit_.global.body);
     } else {
@@ -128,7 +129,7 @@ class Compiler {
       GlobalEntry& g = rt_.Global(index);
       if (g.kind == GlobalKind::kConstant || g.kind == GlobalKind::kNamedItem)
         RaiseCompile(kErrNameRedefined, p->line, p->column);
-      g.kind = GlobalKind::kProcedure;
+      rt_.SetGlobalKind(g, GlobalKind::kProcedure);
       g.procedure = p.get();
       g.isPublic = p->isPublic;
       ClearStorage(&g.value);
@@ -152,12 +153,12 @@ class Compiler {
               for (auto& p : unit_.procedures) ours |= p.get() == g.procedure;
               if (ours || g.kind == GlobalKind::kConstant) RaiseCompile(kErrNameRedefined, d.line, d.column);
             }
-            if (g.kind != GlobalKind::kNamedItem) g.kind = GlobalKind::kVariable;
+            if (g.kind != GlobalKind::kNamedItem) rt_.SetGlobalKind(g, GlobalKind::kVariable);
           }
           if (s->kind == StmtKind::kDim && d.isArray && !d.bounds.empty()) rt_.Global(index).fixedArray = true;
           if (s->kind == StmtKind::kConst) {
             GlobalEntry& g = rt_.Global(index);
-            g.kind = GlobalKind::kConstant;
+            rt_.SetGlobalKind(g, GlobalKind::kConstant);
             StoreValue(&g.value, ConstantValue(*d.bounds[0]));
           }
         }

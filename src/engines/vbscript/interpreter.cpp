@@ -240,8 +240,12 @@ void Interpreter::RunUnit(Unit& unit) {
   Frame f;
   f.locals = slots.get();
   f.procedure = &unit.global;
-  if (unit.global.code) RunCode(*unit.global.code, f);
-  else ExecBlock(unit.global.body, f);
+  if (unit.global.code) {
+    AliasScope aliases(*this, *unit.global.code, f.locals);
+    RunCode(*unit.global.code, f);
+  } else {
+    ExecBlock(unit.global.body, f);
+  }
 }
 
 Variant Interpreter::EvaluateUnit(Unit& unit) {
@@ -360,7 +364,7 @@ void Interpreter::BindLateNames(const Procedure* p) {
 
 void Interpreter::PrepareSlow(const Procedure* p) {
   if (!p->lateNames.empty()) BindLateNames(p);
-  if (!p->dynamic) p->code = CompileVm(*p);
+  if (!p->dynamic) p->code = CompileVm(*p, p->unitBody);
   p->prepared = true;
 }
 

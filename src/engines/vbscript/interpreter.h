@@ -113,6 +113,10 @@ class Interpreter {
   // A member call from outside on one of our instances (ClassInstance::Invoke).
   Value InvokeInstance(ClassInstance* instance, com::DISPID id, uint16_t flags, com::VARIANT* args,
                               uint32_t count);
+  // Called before the global `entry` stops being a variable: the code
+  // running now reaches it through its entry from here on (VmCode rule 4).
+  void UnbindGlobal(const GlobalEntry* entry);
+
   void CheckInterrupt() {
     if (runtime_.interrupt.load(std::memory_order_relaxed)) RaiseInterrupt();
   }
@@ -129,6 +133,25 @@ class Interpreter {
   static uint32_t FrameSize(const Procedure* procedure);
   // Rebinds a procedure's undeclared names to the globals that exist now.
   void BindLateNames(const Procedure* procedure);
+
+  // The alias slots of global code being run (VmCode rule 4): bound for
+  // the run, listed so that UnbindGlobal finds them.
+  class AliasScope {
+   public:
+    AliasScope(Interpreter& interpreter, const VmCode& code, Slot* slots);
+    ~AliasScope();
+    AliasScope(const AliasScope&) = delete;
+    AliasScope& operator=(const AliasScope&) = delete;
+    void Unbind(const GlobalEntry* entry);
+    AliasScope* next() const { return next_; }
+
+   private:
+    Interpreter& interpreter_;
+    VmCode& code_;
+    Slot* slots_;
+    AliasScope* next_;
+  };
+  AliasScope* aliasScopes_ = nullptr;
 
   // The register machine (interpreter_vm.cpp).
   void RunCode(const VmCode& code, Frame& f);

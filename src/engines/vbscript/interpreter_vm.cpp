@@ -55,6 +55,40 @@ constexpr com::VARTYPE kVtPinned = 0x0FFD;
 
 }  // namespace
 
+Interpreter::AliasScope::AliasScope(Interpreter& interpreter, const VmCode& code, Slot* slots)
+    // The global code belongs to its unit and runs in one frame at a time:
+    // a global that is not a variable has its operands rewritten in place.
+    : interpreter_(interpreter), code_(const_cast<VmCode&>(code)), slots_(slots), next_(interpreter.aliasScopes_) {
+  for (uint32_t k = 0; k < code.aliasCount; ++k) {
+    const VmGlobal& g = code.globals[k];
+    if (g.entry->kind == GlobalKind::kVariable) {
+      VARIANT* slot = &slots[code.firstAlias + k];
+      slot->vt = kVtRef;
+      slot->pvarVal = &g.entry->value;
+    } else {
+      UnaliasGlobal(code_, k);
+    }
+  }
+  interpreter.aliasScopes_ = this;
+}
+
+Interpreter::AliasScope::~AliasScope() {
+  for (uint32_t k = 0; k < code_.aliasCount; ++k) slots_[code_.firstAlias + k].vt = com::VT_EMPTY;
+  interpreter_.aliasScopes_ = next_;
+}
+
+void Interpreter::AliasScope::Unbind(const GlobalEntry* entry) {
+  for (uint32_t k = 0; k < code_.aliasCount; ++k) {
+    if (code_.globals[k].entry != entry) continue;
+    UnaliasGlobal(code_, k);
+    slots_[code_.firstAlias + k].vt = com::VT_EMPTY;
+  }
+}
+
+void Interpreter::UnbindGlobal(const GlobalEntry* entry) {
+  for (AliasScope* scope = aliasScopes_; scope; scope = scope->next()) scope->Unbind(entry);
+}
+
 const VARIANT* Interpreter::VmReadSlow(uint32_t operand, const VmCode& code, Frame& f, Value* tmp) {
   uint32_t index = operand & kOperandIndex;
   const VARIANT* v;
@@ -203,7 +237,7 @@ bool Interpreter::VmWithinLimit(const VARIANT& counter, const Slot* hidden) {
 // hidden[0] and hidden[1]; the direction goes to hidden[2]. False when the
 // loop does not run at all.
 bool Interpreter::VmForStart(const VmInstr& i, const VmCode& code, Frame& f) {
-  bool temp = (i.b & ~kOperandIndex) == kOperandSlot && i.b >= f.procedure->localCount;
+  bool temp = (i.b & ~kOperandIndex) == kOperandSlot && i.b >= code.firstTemp;
   Value start = VmTake(i.b, temp, code, f);
   Slot* hidden = &f.locals[i.d];
   Value* values[3] = {&start, static_cast<Value*>(static_cast<VARIANT*>(&hidden[0])),
@@ -488,7 +522,7 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
 // Turns the element references that temporaries hold into copies of the
 // elements' values.
 void Interpreter::VmMaterializeTemps(const VmCode& code, Frame& f) {
-  for (uint32_t s = f.procedure->localCount; s < code.frameSize; ++s) {
+  for (uint32_t s = code.firstTemp; s < code.frameSize; ++s) {
     VARIANT* temp = &f.locals[s];
     if (temp->vt == kVtRef) {
       Value v = LoadSlot(temp->pvarVal);
@@ -500,7 +534,7 @@ void Interpreter::VmMaterializeTemps(const VmCode& code, Frame& f) {
 
 // Lets go of the instances that member calls cut short by an error pinned.
 void Interpreter::VmUnpinTemps(const VmCode& code, Frame& f) {
-  for (uint32_t s = f.procedure->localCount; s < code.frameSize; ++s) {
+  for (uint32_t s = code.firstTemp; s < code.frameSize; ++s) {
     VARIANT* temp = &f.locals[s];
     if (temp->vt == kVtPinned) {
       temp->vt = com::VT_EMPTY;

@@ -25,6 +25,11 @@ uint32_t Runtime::AddGlobal(std::u16string_view name, const std::u16string& fold
   return index;
 }
 
+void Runtime::SetGlobalKind(GlobalEntry& g, GlobalKind kind) {
+  if (g.kind == GlobalKind::kVariable && kind != GlobalKind::kVariable) interpreter_->UnbindGlobal(&g);
+  g.kind = kind;
+}
+
 ClassDef* Runtime::FindClass(const std::u16string& folded) const {
   auto it = classes_.find(folded);
   return it == classes_.end() ? nullptr : it->second.get();

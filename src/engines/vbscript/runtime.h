@@ -102,6 +102,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   uint32_t FindGlobal(const std::u16string& folded) const;  // kNoGlobal when absent
   uint32_t AddGlobal(std::u16string_view name, const std::u16string& folded, GlobalKind kind);
   GlobalEntry& Global(uint32_t index) { return *globals_[index]; }
+  // Changes what an existing global is. Code running now stops reaching a
+  // variable's storage directly before it becomes something else.
+  void SetGlobalKind(GlobalEntry& g, GlobalKind kind);
   size_t GlobalCount() const { return globals_.size(); }
   static constexpr uint32_t kNoGlobal = 0xFFFFFFFFu;
 

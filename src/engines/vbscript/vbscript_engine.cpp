@@ -79,7 +79,7 @@ com::HRESULT VbscriptEngine::AddNamedItem(std::u16string_view name, uint32_t fla
   uint32_t index = runtime_->FindGlobal(folded);
   if (index == Runtime::kNoGlobal) index = runtime_->AddGlobal(name, folded, GlobalKind::kNamedItem);
   GlobalEntry& g = runtime_->Global(index);
-  g.kind = GlobalKind::kNamedItem;
+  runtime_->SetGlobalKind(g, GlobalKind::kNamedItem);
   g.name = std::u16string(name);
   g.itemFlags = flags;
   g.itemLoaded = false;

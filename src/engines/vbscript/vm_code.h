@@ -13,6 +13,13 @@
 //     (kStatement) or the storing half of an assignment (the slow paths).
 //  3. Every instruction names the statement it belongs to (info) and where
 //     On Error Resume Next goes on after it fails there (resume).
+//  4. Global code reaches the global variables it names through slots of
+//     its own frame (aliases), bound when it starts to the variables'
+//     storage (kVtRef), which the tree and all other code share. A global
+//     that is not a variable when the code starts, or stops being one while
+//     it runs (ExecuteGlobal made it a procedure or a constant), has its
+//     operands rewritten to name its entry (UnaliasGlobal): the fast paths
+//     never meet an alias that is not a variable.
 #pragma once
 
 #include <cstdint>
@@ -121,7 +128,14 @@ struct VmCode {
   std::vector<VmGlobal> globals;
   std::vector<VmCall> calls;
   std::vector<VmArg> args;
-  uint32_t frameSize = 0;  // variables and temporaries
+  uint32_t frameSize = 0;  // variables, aliases and temporaries
+  // Aliases (rule 4): slot firstAlias + k stands for globals[k].
+  uint32_t firstAlias = 0;
+  uint32_t aliasCount = 0;
+  uint32_t firstTemp = 0;
 };
+
+// Rewrites the operands that name alias k (rule 4) to name globals[k].
+void UnaliasGlobal(VmCode& code, uint32_t k);
 
 }  // namespace vbs

@@ -102,11 +102,20 @@ bool IsDirectElementRead(const Expr* e) {
 
 class VmCompiler {
  public:
-  explicit VmCompiler(const Procedure& p) : procedure_(p) {
+  // aliases: the global variables that get slots of their own (see VmCode).
+  VmCompiler(const Procedure& p, const std::vector<VmGlobal>& aliases) : procedure_(p) {
     out_ = std::make_shared<VmCode>();
-    tempBase_ = tempTop_ = maxTemp_ = p.localCount;
+    out_->firstAlias = p.localCount;
+    out_->globals = aliases;
+    for (uint32_t k = 0; k < aliases.size(); ++k) aliasSlots_.emplace_back(aliases[k].entry, p.localCount + k);
+    out_->aliasCount = static_cast<uint32_t>(aliases.size());
+    out_->firstTemp = p.localCount + out_->aliasCount;
+    tempBase_ = tempTop_ = maxTemp_ = out_->firstTemp;
     out_->statements.push_back({nullptr, 0});  // the procedure's end
   }
+
+  // The global variables the code names, each once with one of its names.
+  const std::vector<VmGlobal>& GlobalVariables() const { return variables_; }
 
   std::shared_ptr<const VmCode> Run() {
     CompileBlock(procedure_.body);
@@ -382,9 +391,18 @@ class VmCompiler {
     switch (e->ref) {
       case Ref::kLocal: return kOperandSlot | e->slot;
       case Ref::kField: return kOperandField | e->slot;
-      default:
-        out_->globals.push_back({static_cast<GlobalEntry*>(e->global), e});
+      default: {
+        auto* entry = static_cast<GlobalEntry*>(e->global);
+        if (entry->kind == GlobalKind::kVariable || entry->kind == GlobalKind::kUndeclared) {
+          for (auto [aliased, slot] : aliasSlots_)
+            if (aliased == entry) return kOperandSlot | slot;
+          bool seen = false;
+          for (const VmGlobal& v : variables_) seen |= v.entry == entry;
+          if (!seen) variables_.push_back({entry, e});
+        }
+        out_->globals.push_back({entry, e});
         return kOperandGlobal | static_cast<uint32_t>(out_->globals.size() - 1);
+      }
     }
   }
 
@@ -650,6 +668,8 @@ class VmCompiler {
   }
 
   const Procedure& procedure_;
+  std::vector<std::pair<const GlobalEntry*, uint32_t>> aliasSlots_;
+  std::vector<VmGlobal> variables_;
   std::shared_ptr<VmCode> out_;
   std::vector<Loop> loops_;
   uint32_t info_ = 0;
@@ -658,6 +678,74 @@ class VmCompiler {
 
 }  // namespace
 
-std::shared_ptr<const VmCode> CompileVm(const Procedure& p) { return VmCompiler(p).Run(); }
+void UnaliasGlobal(VmCode& code, uint32_t k) {
+  const uint32_t alias = kOperandSlot | (code.firstAlias + k);
+  auto fix = [&](uint32_t& operand) {
+    if (operand == alias) operand = kOperandGlobal | k;
+  };
+  // The fields that hold a variable operand, instruction by instruction
+  // (vm_code.h); the others are temporaries, targets and indexes.
+  for (VmInstr& i : code.code) {
+    switch (i.op) {
+      case VmOp::kBinary:
+      case VmOp::kAdd:
+      case VmOp::kSubtract:
+      case VmOp::kMultiply:
+        fix(i.a);
+        fix(i.b);
+        if (i.flags & kToVariable) fix(i.c);
+        break;
+      case VmOp::kAssignElement:
+        fix(i.a);
+        fix(i.b);
+        fix(i.c);
+        break;
+      case VmOp::kGetElement:
+      case VmOp::kAssign:
+      case VmOp::kForStart:
+      case VmOp::kJumpCompare:
+      case VmOp::kJumpLt:
+      case VmOp::kJumpLe:
+      case VmOp::kJumpGt:
+      case VmOp::kJumpGe:
+      case VmOp::kJumpEq:
+      case VmOp::kJumpNe:
+        fix(i.a);
+        fix(i.b);
+        break;
+      case VmOp::kUnary:
+      case VmOp::kCopy:
+      case VmOp::kMemberCheck:
+      case VmOp::kAppend:
+      case VmOp::kJumpFalse:
+      case VmOp::kForNext:
+        fix(i.a);
+        break;
+      case VmOp::kAssignOther:
+        fix(i.b);
+        break;
+      case VmOp::kEval:
+      case VmOp::kCallScript:
+      case VmOp::kCallMember:
+      case VmOp::kStatement:
+      case VmOp::kJump:
+      case VmOp::kResumeNext:
+      case VmOp::kErrorGoto0:
+      case VmOp::kReturn:
+        break;
+    }
+  }
+  for (VmArg& arg : code.args)  // call arguments and append pieces
+    if (arg.kind != VmArgKind::kMissing) fix(arg.operand);
+}
+
+std::shared_ptr<const VmCode> CompileVm(const Procedure& p, bool globalCode) {
+  VmCompiler first(p, {});
+  std::shared_ptr<const VmCode> code = first.Run();
+  if (!globalCode || first.GlobalVariables().empty()) return code;
+  // Compiled again, now that the slots the variables get are known: they
+  // come before the temporaries.
+  return VmCompiler(p, first.GlobalVariables()).Run();
+}
 
 }  // namespace vbs

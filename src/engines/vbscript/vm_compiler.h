@@ -9,6 +9,8 @@ namespace vbs {
 
 // The code of p's body. p must be resolved, its late names bound: the code
 // keeps the slots and global entries the tree names now.
-std::shared_ptr<const VmCode> CompileVm(const Procedure& p);
+// globalCode: the body of a unit, which reaches the global variables it
+// names through slots of its frame (VmCode::aliases).
+std::shared_ptr<const VmCode> CompileVm(const Procedure& p, bool globalCode);
 
 }  // namespace vbs

@@ -65,3 +65,24 @@ Sub ExecDim
   Test.Echo UBound(arr), arr(1)
 End Sub
 ExecDim
+' Global code reaches its variables directly; one that ExecuteGlobal turns
+' into a procedure or a constant while that code runs is found by name again.
+Dim redone, counted, k
+redone = 1 : counted = 0
+For k = 1 To 3
+  counted = counted + redone
+  If k = 2 Then ExecuteGlobal "Function redone() : redone = 10 : End Function"
+Next
+Test.Echo "redefined", counted, redone
+Dim fixed : fixed = 2
+ExecuteGlobal "Const fixed = 7"
+Test.Echo "constant", fixed + 1
+On Error Resume Next
+fixed = 3
+Test.Echo "assigned to a constant", Err.Number, fixed
+Err.Clear
+On Error GoTo 0
+Sub Bump(ByRef v) : v = v + 1 : End Sub
+Dim shared : shared = 1
+Bump shared : Execute "shared = shared * 10"
+Test.Echo "shared", shared
