@@ -124,6 +124,10 @@ class Interpreter {
 
  private:
   [[gnu::always_inline]] Value RunBody(const Procedure* procedure, ClassInstance* me, Slot* locals);
+  // The same with the result written over *result (cleared first): values
+  // move as their parts, not as one block another store has half written.
+  [[gnu::always_inline]] void RunBodyInto(const Procedure* procedure, ClassInstance* me, Slot* locals,
+                                          com::VARIANT* result);
   // Before a procedure's first run: binds its late names, compiles its code.
   void Prepare(const Procedure* procedure) {
     if (!procedure->prepared) PrepareSlow(procedure);
@@ -176,8 +180,8 @@ class Interpreter {
   bool VmCompare(const VmInstr& i, Op op, const VmCode& code, Frame& f, Value* t1, Value* t2);
   Value VmArgValue(const VmArg& arg, const VmCode& code, Frame& f);
   com::VARIANT* VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code, Frame& f, Value* value);
-  Value VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
-                 Frame& f);
+  void VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call, const Expr* e, const VmCode& code,
+                Frame& f, com::VARIANT* result);
   void VmInvokeForeign(com::IDispatch* d, com::DISPID id, const VmCall& call, const Expr* e, const VmCode& code,
                        Frame& f, bool statement, com::VARIANT* result);
   const Procedure* VmMethodOf(ClassInstance* ci, const Expr* call, uint32_t count, Frame& f);
@@ -279,20 +283,25 @@ class FrameSlots {
 
 inline uint32_t Interpreter::FrameSize(const Procedure* p) { return p->code ? p->code->frameSize : p->localCount; }
 
-inline Value Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* locals) {
+inline void Interpreter::RunBodyInto(const Procedure* p, ClassInstance* me, Slot* locals, com::VARIANT* result) {
   Frame f;
   f.locals = locals;
   f.procedure = p;
   f.me = me;
   if (p->code) RunCode(*p->code, f);
   else ExecBlock(p->body, f);
-  Value result;
+  ClearStorage(result);
   if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
     com::VARIANT* r = &locals[0];
     if (r->vt == kVtBuilder) NormalizeSlot(r);  // the built text is handed over, not copied
-    CopyBits(&result, *r);
+    CopyBits(result, *r);
     r->vt = com::VT_EMPTY;
   }
+}
+
+inline Value Interpreter::RunBody(const Procedure* p, ClassInstance* me, Slot* locals) {
+  Value result;
+  RunBodyInto(p, me, locals, &result);
   return result;
 }
 

@@ -348,10 +348,11 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   return nullptr;
 }
 
-// Runs p with the arguments of call, which the code evaluated already.
-[[gnu::always_inline]] inline Value Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call,
-                                                         const Expr* e,
-                            const VmCode& code, Frame& f) {
+// Runs p with the arguments of call, which the code evaluated already. The
+// result goes straight to *result, which the call clears.
+[[gnu::always_inline]] inline void Interpreter::VmInvoke(const Procedure* p, ClassInstance* me, const VmCall& call,
+                                                        const Expr* e, const VmCode& code, Frame& f,
+                                                        VARIANT* result) {
   CheckInterrupt();
   CheckStack();
   Prepare(p);
@@ -385,7 +386,7 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
         break;
     }
   }
-  return RunBody(p, me, locals);
+  RunBodyInto(p, me, locals, result);
 }
 
 // Invokes member `id` of another object with the arguments of call, which
@@ -627,8 +628,8 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       const VmCall& call = code.calls[i.a];
       if (call.global ? call.global->kind == GlobalKind::kProcedure && call.global->procedure == call.procedure
                       : f.me != nullptr) {
-        StoreValue(&slots[i.c], VmInvoke(call.procedure, call.global ? nullptr : f.me, call,
-                                         static_cast<const Expr*>(i.node), code, f));
+        VmInvoke(call.procedure, call.global ? nullptr : f.me, call, static_cast<const Expr*>(i.node), code, f,
+                 &slots[i.c]);
       } else {
         VmCallScript(i, code, f);
       }
@@ -710,8 +711,9 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
           VmInvokeForeign(d, slots[i.b + 1].lVal, call, e, code, f, statement, out);
         } else {
           auto* ci = static_cast<ClassInstance*>(object->pdispVal);
-          Value v = VmInvoke(static_cast<const Procedure*>(slots[i.b + 1].byref), ci, call, e, code, f);
-          if (!statement) StoreValue(&slots[i.c], std::move(v));
+          Value discarded;
+          VmInvoke(static_cast<const Procedure*>(slots[i.b + 1].byref), ci, call, e, code, f,
+                   statement ? static_cast<VARIANT*>(&discarded) : &slots[i.c]);
         }
       }
       CheckInterrupt();
