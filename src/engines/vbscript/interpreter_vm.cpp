@@ -643,8 +643,16 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       ClassInstance* ci = object->vt == com::VT_DISPATCH ? ClassInstance::From(object->pdispVal) : nullptr;
       auto* e = static_cast<const Expr*>(i.node);
       const Procedure* method = nullptr;
-      if (ci && ci->runtime() == &runtime_)
-        method = VmMethodOf(ci, e, e->kind == ExprKind::kMember ? 0 : static_cast<uint32_t>(e->args.size()), f);
+      if (ci && ci->runtime() == &runtime_) {
+        const VmCall& call = code.calls[base[i.d - 1].a];  // of the kCallMember that ends the call
+        if (ci->def() == call.lastClass) {
+          method = call.lastMethod;
+        } else if ((method = VmMethodOf(ci, e, e->kind == ExprKind::kMember ? 0 : static_cast<uint32_t>(e->args.size()),
+                                        f))) {
+          call.lastClass = ci->def();
+          call.lastMethod = method;
+        }
+      }
       if (method) {
         // The object stays alive for the call (the method may drop the
         // variable's reference): it is pinned until the call ends. The next

@@ -30,6 +30,7 @@
 
 namespace vbs {
 
+struct ClassDef;
 struct GlobalEntry;
 
 enum class VmOp : uint8_t {
@@ -112,6 +113,11 @@ struct VmCall {
   GlobalEntry* global;
   uint32_t firstArg;  // in VmCode::args, one per parameter
   uint32_t count;
+  // A member call on one of our instances: the class last called here and
+  // the method it had. The answer depends on nothing else: the code runs
+  // for one class (or none), so visibility is the same on every run.
+  mutable const ClassDef* lastClass = nullptr;
+  mutable const Procedure* lastMethod = nullptr;
 };
 
 enum class VmArgKind : uint8_t { kTake, kCopy, kRef, kMissing };

@@ -110,3 +110,22 @@ Sub Cut
   Set keeper = Nothing : Test.Echo "after c"
 End Sub
 Cut
+
+' One call site meets instances of two classes in turn.
+Class Cat
+  Public Function Speak() : Speak = "meow" : End Function
+End Class
+Class Dog
+  Public Function Speak() : Speak = "woof" : End Function
+End Class
+Sub Chorus
+  Dim pets, pet, word, said, k
+  pets = Array(New Cat, New Dog, New Cat, New Dog)
+  For k = 0 To 3
+    Set pet = pets(k)
+    word = pet.Speak()
+    said = said & word & " "
+  Next
+  Test.Echo said
+End Sub
+Chorus
