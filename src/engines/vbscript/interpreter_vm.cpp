@@ -520,6 +520,29 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
   return VmCompareSlow(i, code, f);
 }
 
+// The element instruction i names when it is a plain one (PlainElement).
+[[gnu::always_inline]] inline VARIANT* Interpreter::VmElement(const VmInstr& i, const VmCode& code, Frame& f,
+                                                               Value* tmp) {
+  const VARIANT* array = VmStorageFast(i.a, code, f);
+  const VARIANT* index = VmRead(i.b, code, f, tmp);
+  return array ? PlainElement(array, index, i.d) : nullptr;
+}
+
+// The value of the element instruction i names, to store: a copy of a
+// plain element, else what the tree reads; objects give their default value.
+[[gnu::always_inline]] inline Value Interpreter::VmElementValue(const VmInstr& i, const VmCode& code, Frame& f,
+                                                                Value* tmp) {
+  const VARIANT* from = VmElement(i, code, f, tmp);
+  if (from && !Value::Owns(from->vt)) {
+    Value v;
+    CopyBits(&v, *from);
+    return v;
+  }
+  Value v = from ? LoadSlot(from) : EvalCall(static_cast<const Expr*>(i.node), f, false);
+  if (IsObject(v)) v = DefaultValue(v);
+  return v;
+}
+
 // Turns the element references that temporaries hold into copies of the
 // elements' values.
 void Interpreter::VmMaterializeTemps(const VmCode& code, Frame& f) {
@@ -544,9 +567,11 @@ void Interpreter::VmUnpinTemps(const VmCode& code, Frame& f) {
   }
 }
 
-// Where a conditional jump goes on; a jump backwards (a loop) checks for an interrupt.
-[[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth) {
-  if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + 1;
+// Where a conditional jump of `size` instructions goes on; a jump backwards
+// (a loop) checks for an interrupt.
+[[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth,
+                                                                    uint32_t size) {
+  if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + size;
   if (ip->c <= static_cast<uint32_t>(ip - base)) CheckInterrupt();
   return base + ip->c;
 }
@@ -555,8 +580,9 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
   static void* const kHandlers[] = {
       &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther, &&append,
       &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
-      &&finish, &&add, &&subtract, &&multiply, &&jumpLt, &&jumpLe, &&jumpGt, &&jumpGe, &&jumpEq, &&jumpNe};
-  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kJumpNe) + 1);
+      &&finish, &&add, &&subtract, &&multiply, &&jumpLt, &&jumpLe, &&jumpGt, &&jumpGe, &&jumpEq, &&jumpNe,
+      &&jumpElements, &&moveElement, &&loadElement, &&element};
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kElement) + 1);
   const VmInstr* const base = code.code.data();
   const VmInstr* ip = base;
   Slot* const slots = f.locals;
@@ -859,30 +885,73 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
         truth = IsTrue(*v);
       }
       if (i.flags & kLeftTemp) ClearStorage(&slots[i.a]);
-      ip = VmBranch(ip, base, truth);
+      ip = VmBranch(ip, base, truth, 1);
     }
       VM_NEXT();
 
     jumpCompare:
-      ip = VmBranch(ip, base, VmCompare(*ip, ip->binop, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, ip->binop, code, f, &t1, &t2), 1);
       VM_NEXT();
     jumpLt:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLt, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLt, code, f, &t1, &t2), 1);
       VM_NEXT();
     jumpLe:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLe, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLe, code, f, &t1, &t2), 1);
       VM_NEXT();
     jumpGt:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGt, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGt, code, f, &t1, &t2), 1);
       VM_NEXT();
     jumpGe:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGe, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGe, code, f, &t1, &t2), 1);
       VM_NEXT();
     jumpEq:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kEq, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kEq, code, f, &t1, &t2), 1);
       VM_NEXT();
     jumpNe:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kNe, code, f, &t1, &t2));
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kNe, code, f, &t1, &t2), 1);
+      VM_NEXT();
+
+    jumpElements: {
+      // Both elements plain: compared where they lie. Otherwise the tree
+      // evaluates the comparison; reading the indexes here ran no code.
+      const VmInstr& i = *ip;
+      const VARIANT* l = VmElement(i, code, f, &t1);
+      const VARIANT* r = l ? VmElement(ip[1], code, f, &t2) : nullptr;
+      bool truth;
+      if (l && r && IsWhole(l->vt) && IsWhole(r->vt)) {
+        truth = CompareNumbers<int32_t>(i.binop, WholeOf(*l), WholeOf(*r));
+      } else if (Value r8; l && r && FastDoubleOp(i.binop, *l, *r, &r8)) {
+        truth = r8.boolVal != 0;
+      } else {
+        truth = EvalCondition(static_cast<const Expr*>(i.node), f);
+        CheckInterrupt();
+      }
+      ip = VmBranch(ip, base, truth, 2);
+    }
+      VM_NEXT();
+
+    moveElement: {
+      // The value first, then the target, as the tree does.
+      const VmInstr& i = *ip;
+      Value v = VmElementValue(ip[1], code, f, &t2);
+      if (VARIANT* to = VmElement(i, code, f, &t1)) StoreValue(to, std::move(v));
+      else VmAssignByTree(i, std::move(v), f);
+      ip += 2;
+    }
+      VM_NEXT();
+
+    loadElement: {
+      const VmInstr& i = *ip;
+      Value v = VmElementValue(ip[1], code, f, &t2);
+      VARIANT* storage = VmStorageFast(i.a, code, f);
+      if (storage && storage->vt != com::VT_DISPATCH) StoreValue(storage, std::move(v));
+      else VmAssignByTree(i, std::move(v), f);
+      ip += 2;
+    }
+      VM_NEXT();
+
+    element:  // read by the instruction before, which steps over it
+      ++ip;
       VM_NEXT();
 
     forStart:

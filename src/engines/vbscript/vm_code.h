@@ -67,6 +67,14 @@ enum class VmOp : uint8_t {
   kJumpGe,
   kJumpEq,
   kJumpNe,
+  // Two-instruction forms for elements read in place: the second
+  // instruction (kElement) names an element, a(b + d), with expr for the
+  // tree; these run the whole statement or condition on the tree when an
+  // element is not a plain one.
+  kJumpElements,  // to c unless element a(b + d) op the next one's holds (expr: the comparison)
+  kMoveElement,   // element a(b + d) = the next one's value (expr: the target)
+  kLoadElement,   // variable a = the next one's value (expr: the target)
+  kElement,       // the element the instruction before reads; never run
 };
 
 // Operands: the kind in the top two bits, an index below.

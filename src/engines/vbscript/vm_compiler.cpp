@@ -232,6 +232,20 @@ class VmCompiler {
       Emit(i);
       return;
     }
+    if (IsDirectElementRead(s.value.get()) && (IsVariableName(target) || IsDirectElementRead(target))) {
+      // t = a(j) and a(i) = a(j): the element is read where it lies.
+      VmInstr i;
+      if (IsVariableName(target)) {
+        i.op = VmOp::kLoadElement;
+        i.a = VariableOperand(target);
+      } else {
+        i = ElementInstr(VmOp::kMoveElement, target);
+      }
+      i.node = target;
+      Emit(i);
+      Emit(ElementInstr(VmOp::kElement, s.value.get()));
+      return;
+    }
     Operand value = CompileExpr(s.value.get());
     if (IsVariableName(target)) {
       VmInstr i{VmOp::kAssign};
@@ -301,6 +315,16 @@ class VmCompiler {
 
   // Emits the jump taken when the condition is `jumpWhen`; returns it for patching.
   uint32_t CompileCondition(const Expr* e, bool jumpWhen) {
+    if (e->kind == ExprKind::kBinary && IsComparison(e->op) && IsDirectElementRead(e->left.get()) &&
+        IsDirectElementRead(e->right.get())) {
+      VmInstr i = ElementInstr(VmOp::kJumpElements, e->left.get());
+      i.binop = e->op;
+      i.flags = jumpWhen ? kJumpWhenTrue : 0;
+      i.node = e;
+      uint32_t at = Emit(i);
+      Emit(ElementInstr(VmOp::kElement, e->right.get()));
+      return at;
+    }
     if (e->kind == ExprKind::kBinary && IsComparison(e->op)) {
       VmInstr i = BinaryInstr(e);
       i.op = VmOpFor(VmOp::kJumpCompare, e->op);
@@ -563,6 +587,15 @@ class VmCompiler {
     return i;
   }
 
+  // An instruction naming element e, a direct element read: a(b + d).
+  VmInstr ElementInstr(VmOp op, const Expr* e) {
+    VmInstr i{op};
+    CompileIndex(e->args[0].get(), &i);
+    i.a = VariableOperand(e->left.get());
+    i.node = e;
+    return i;
+  }
+
   // An element's index: `j + 1` and `j - 1` keep the whole number apart (d).
   void CompileIndex(const Expr* index, VmInstr* i) {
     if (index->kind == ExprKind::kBinary && (index->op == Op::kAdd || index->op == Op::kSub) &&
@@ -701,6 +734,9 @@ void UnaliasGlobal(VmCode& code, uint32_t k) {
         fix(i.c);
         break;
       case VmOp::kGetElement:
+      case VmOp::kJumpElements:
+      case VmOp::kMoveElement:
+      case VmOp::kElement:
       case VmOp::kAssign:
       case VmOp::kForStart:
       case VmOp::kJumpCompare:
@@ -719,6 +755,7 @@ void UnaliasGlobal(VmCode& code, uint32_t k) {
       case VmOp::kAppend:
       case VmOp::kJumpFalse:
       case VmOp::kForNext:
+      case VmOp::kLoadElement:
         fix(i.a);
         break;
       case VmOp::kAssignOther:

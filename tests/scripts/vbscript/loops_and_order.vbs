@@ -193,6 +193,7 @@ Class Resizer
   Public Default Function Item(n) : ReDim shrinkable(1) : shrinkable(0) = 5 : Item = n : End Function
 End Class
 Sub ElementsInPlace
+
   Dim k, j, a(3), o, x
   a(0) = 1 : a(1) = 9 : a(2) = 4
   j = 0
@@ -212,6 +213,35 @@ Sub ElementsInPlace
   If shrinkable(2) > o(1) Then Test.Echo "left kept", UBound(shrinkable), shrinkable(0)
 End Sub
 ElementsInPlace
+
+' Elements compared, copied and moved where they lie, and the shapes that
+' leave that path: text, Null, Double, objects, indexes out of range and a
+' variable that holds no array.
+Class Boxed
+  Public Default Property Get Value : Value = 42 : End Property
+End Class
+Sub ElementShapes
+  Dim a(4), b, t, j
+  a(0) = "pear" : a(1) = "apple" : a(2) = Null : a(3) = 2.5 : a(4) = 2
+  j = 0
+  If a(j) > a(j + 1) Then Test.Echo "text compared"
+  If a(2) = a(2) Then Test.Echo "null equal" Else Test.Echo "null is not true"
+  If a(3) > a(4) Then Test.Echo "double compared"
+  t = a(j) : a(j) = a(j + 1) : a(j + 1) = t
+  Test.Echo "swapped", a(0), a(1)
+  Set a(4) = New Boxed
+  t = a(4) : a(3) = a(4)
+  Test.Echo "default values", t, a(3), TypeName(a(4))
+  b = 5
+  On Error Resume Next
+  If a(j) < a(j + 9) Then Test.Echo "not here"
+  Test.Echo "out of range", Err.Number : Err.Clear
+  t = b(0)
+  Test.Echo "not an array", Err.Number : Err.Clear
+  a(9) = a(0)
+  Test.Echo "stored out of range", Err.Number, a(0)
+End Sub
+ElementShapes
 
 ' Recursion without end stops with "Out of stack space", which a caller can handle.
 Function Deeper(n) : Deeper = Deeper(n + 1) : End Function
