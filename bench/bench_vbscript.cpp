@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <string>
 
 #include "engines/engine_factory.h"
@@ -60,7 +62,15 @@ class Site final : public engines::ScriptSite {
   bool failed = false;
 };
 
-void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t* code) {
+// The ratio of each program the speed goal names, by Python case, for
+// their geometric mean (BM_GeometricMean, registered last). The latest run
+// of a benchmark wins: the library may run one several times.
+std::map<std::string, double>& GoalRatios() {
+  static std::map<std::string, double> ratios;
+  return ratios;
+}
+
+void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t* code, bool inGoal = true) {
   vbs::RegisterVbscriptEngine();
   // Best of the iterations, as Python's side takes the best of its runs: on
   // a shared machine the minimum is the figure least disturbed by others.
@@ -84,6 +94,7 @@ void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t*
     }
   }
   bench::ReportAgainstPython(state, "bench_vbscript.py", pythonCase, best);
+  if (inGoal && state.counters["vbs_over_python"] > 0) GoalRatios()[pythonCase] = state.counters["vbs_over_python"];
 }
 
 void BM_Fib27(benchmark::State& state) {
@@ -118,8 +129,23 @@ void BM_ClassMethodCalls1M(benchmark::State& state) {
 BENCHMARK(BM_ClassMethodCalls1M)->Unit(benchmark::kMillisecond);
 
 void BM_AutomationCalls1M(benchmark::State& state) {
-  RunProgram(state, "calls", u"Dim i, x\nFor i = 1 To 1000000 : x = Calc.Add(i, 1) : Next");
+  RunProgram(state, "calls", u"Dim i, x\nFor i = 1 To 1000000 : x = Calc.Add(i, 1) : Next", false);
 }
 BENCHMARK(BM_AutomationCalls1M)->Unit(benchmark::kMillisecond);
+
+// The geometric mean of the goal's ratios measured above (below 0.5: more
+// than twice as fast as Python).
+void BM_GeometricMean(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  double logSum = 0;
+  for (const auto& [name, ratio] : GoalRatios()) logSum += std::log(ratio);
+  const size_t count = GoalRatios().size();
+  const double mean = count ? std::exp(logSum / static_cast<double>(count)) : 0;
+  state.counters["programs"] = static_cast<double>(count);
+  state.counters["vbs_over_python"] = mean;
+  state.counters["times_faster"] = mean > 0 ? 1 / mean : 0;
+}
+BENCHMARK(BM_GeometricMean)->Iterations(1);
 
 }  // namespace
