@@ -65,7 +65,10 @@ class SlotStack {
   }
   // Clears the slots handed out since mark and takes them back.
   void Release(Slot* slots, uint32_t count, const Mark& mark) {
-    for (uint32_t i = 0; i < count; ++i) slots[i].Clear();
+    for (Slot *s = slots, *end = slots + count; s != end; ++s) {
+      if (s->vt >= com::VT_BSTR) ClearStorage(s);  // may own something: the full check
+      else s->vt = com::VT_EMPTY;
+    }
     chunk_ = mark.chunk;
     top_ = mark.top;
   }
