@@ -12,6 +12,7 @@
 #include "engines/vbscript/interpreter.h"
 #include "engines/vbscript/vbs_error.h"
 #include "engines/vbscript/vm_code.h"
+#include "engines/vbscript/vm_compiler.h"
 
 namespace vbs {
 

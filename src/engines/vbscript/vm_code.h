@@ -149,7 +149,4 @@ struct VmCode {
   uint32_t firstTemp = 0;
 };
 
-// Rewrites the operands that name alias k (rule 4) to name globals[k].
-void UnaliasGlobal(VmCode& code, uint32_t k);
-
 }  // namespace vbs
