@@ -206,7 +206,6 @@ struct Procedure {
   std::vector<std::u16string> localNames;  // folded, by slot
   ClassDef* owner = nullptr;
   bool dynamic = false;  // code of Execute/Eval
-  bool unitBody = false;  // the global code of a unit
   // Bound (and emptied) by the interpreter on the first call.
   mutable std::vector<LateName> lateNames;
   // Set by the interpreter on the first call: the flat code of the body

@@ -54,7 +54,6 @@ class Compiler {
     global.globalLevel = globalLevel;
     global.owner = outer_ ? outer_->owner : nullptr;
     unit_.global.dynamic = outer_ != nullptr;
-    unit_.global.unitBody = true;
     if (globalLevel) {
       DeclareGlobals(unit_.global.body);
     } else {

@@ -240,12 +240,8 @@ void Interpreter::RunUnit(Unit& unit) {
   Frame f;
   f.locals = slots.get();
   f.procedure = &unit.global;
-  if (unit.global.code) {
-    AliasScope aliases(*this, *unit.global.code, f.locals);
-    RunCode(*unit.global.code, f);
-  } else {
-    ExecBlock(unit.global.body, f);
-  }
+  if (unit.global.code) RunCodeWithAliases(*unit.global.code, f);
+  else ExecBlock(unit.global.body, f);
 }
 
 Variant Interpreter::EvaluateUnit(Unit& unit) {
@@ -364,7 +360,7 @@ void Interpreter::BindLateNames(const Procedure* p) {
 
 void Interpreter::PrepareSlow(const Procedure* p) {
   if (!p->lateNames.empty()) BindLateNames(p);
-  if (!p->dynamic) p->code = CompileVm(*p, p->unitBody);
+  if (!p->dynamic) p->code = CompileVm(*p);
   p->prepared = true;
 }
 

@@ -141,8 +141,8 @@ class Interpreter {
   // Rebinds a procedure's undeclared names to the globals that exist now.
   void BindLateNames(const Procedure* procedure);
 
-  // The alias slots of global code being run (VmCode rule 4): bound for
-  // the run, listed so that UnbindGlobal finds them.
+  // The alias slots of a frame (vm_code.h, rule 4): bound for the run,
+  // listed so that UnbindGlobal finds them.
   class AliasScope {
    public:
     AliasScope(Interpreter& interpreter, const VmCode& code, Slot* slots);
@@ -162,6 +162,8 @@ class Interpreter {
 
   // The register machine (interpreter_vm.cpp).
   void RunCode(const VmCode& code, Frame& f);
+  // RunCode for code with aliases, bound around the run.
+  void RunCodeWithAliases(const VmCode& code, Frame& f);
   const com::VARIANT* VmRead(uint32_t operand, const VmCode& code, Frame& f, Value* tmp);
   const com::VARIANT* VmReadSlow(uint32_t operand, const VmCode& code, Frame& f, Value* tmp);
   com::VARIANT* VmStorage(uint32_t operand, const VmCode& code, Frame& f);
@@ -293,8 +295,13 @@ inline void Interpreter::RunBodyInto(const Procedure* p, ClassInstance* me, Slot
   f.locals = locals;
   f.procedure = p;
   f.me = me;
-  if (p->code) RunCode(*p->code, f);
-  else ExecBlock(p->body, f);
+  if (!p->code) {
+    ExecBlock(p->body, f);
+  } else if (p->code->aliasCount) {
+    RunCodeWithAliases(*p->code, f);
+  } else {
+    RunCode(*p->code, f);
+  }
   ClearStorage(result);
   if (p->kind == ProcKind::kFunction || p->kind == ProcKind::kPropertyGet) {
     com::VARIANT* r = &locals[0];

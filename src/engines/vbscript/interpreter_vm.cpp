@@ -57,8 +57,8 @@ constexpr com::VARTYPE kVtPinned = 0x0FFD;
 }  // namespace
 
 Interpreter::AliasScope::AliasScope(Interpreter& interpreter, const VmCode& code, Slot* slots)
-    // The global code belongs to its unit and runs in one frame at a time:
-    // a global that is not a variable has its operands rewritten in place.
+    // The code belongs to one runtime, whose thread alone runs it: a global
+    // that is not a variable has its operands rewritten in place.
     : interpreter_(interpreter), code_(const_cast<VmCode&>(code)), slots_(slots), next_(interpreter.aliasScopes_) {
   for (uint32_t k = 0; k < code.aliasCount; ++k) {
     const VmGlobal& g = code.globals[k];
@@ -84,6 +84,11 @@ void Interpreter::AliasScope::Unbind(const GlobalEntry* entry) {
     UnaliasGlobal(code_, k);
     slots_[code_.firstAlias + k].vt = com::VT_EMPTY;
   }
+}
+
+void Interpreter::RunCodeWithAliases(const VmCode& code, Frame& f) {
+  AliasScope aliases(*this, code, f.locals);
+  RunCode(code, f);
 }
 
 void Interpreter::UnbindGlobal(const GlobalEntry* entry) {

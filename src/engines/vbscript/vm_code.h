@@ -13,13 +13,14 @@
 //     (kStatement) or the storing half of an assignment (the slow paths).
 //  3. Every instruction names the statement it belongs to (info) and where
 //     On Error Resume Next goes on after it fails there (resume).
-//  4. Global code reaches the global variables it names through slots of
-//     its own frame (aliases), bound when it starts to the variables'
+//  4. The code reaches the global variables it names through slots of its
+//     own frame (aliases), bound when a frame starts to the variables'
 //     storage (kVtRef), which the tree and all other code share. A global
-//     that is not a variable when the code starts, or stops being one while
-//     it runs (ExecuteGlobal made it a procedure or a constant), has its
-//     operands rewritten to name its entry (UnaliasGlobal): the fast paths
-//     never meet an alias that is not a variable.
+//     that is not a variable when a frame starts, or stops being one while
+//     the code runs (ExecuteGlobal made it a procedure or a constant), has
+//     its operands rewritten to name its entry (UnaliasGlobal), in every
+//     frame of the code at once: the fast paths never meet an alias that is
+//     not a variable.
 #pragma once
 
 #include <cstdint>

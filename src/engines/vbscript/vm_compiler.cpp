@@ -776,10 +776,10 @@ void UnaliasGlobal(VmCode& code, uint32_t k) {
     if (arg.kind != VmArgKind::kMissing) fix(arg.operand);
 }
 
-std::shared_ptr<const VmCode> CompileVm(const Procedure& p, bool globalCode) {
+std::shared_ptr<const VmCode> CompileVm(const Procedure& p) {
   VmCompiler first(p, {});
   std::shared_ptr<const VmCode> code = first.Run();
-  if (!globalCode || first.GlobalVariables().empty()) return code;
+  if (first.GlobalVariables().empty()) return code;
   // Compiled again, now that the slots the variables get are known: they
   // come before the temporaries.
   return VmCompiler(p, first.GlobalVariables()).Run();

@@ -86,3 +86,14 @@ Sub Bump(ByRef v) : v = v + 1 : End Sub
 Dim shared : shared = 1
 Bump shared : Execute "shared = shared * 10"
 Test.Echo "shared", shared
+' Procedures reach globals the same way, in every frame of a recursion.
+Dim trail, level
+Sub Descend(n)
+  trail = trail & level & " "
+  If n = 2 Then ExecuteGlobal "Function level() : level = ""fn"" : End Function" : trail = trail & level & "! "
+  If n < 3 Then Descend n + 1
+  trail = trail & level & " "
+End Sub
+level = 7
+Descend 1
+Test.Echo "descend", trail
