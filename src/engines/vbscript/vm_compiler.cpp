@@ -1,6 +1,8 @@
 #include "engines/vbscript/vm_compiler.h"
 
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -107,7 +109,7 @@ class VmCompiler {
     out_ = std::make_shared<VmCode>();
     out_->firstAlias = p.localCount;
     out_->globals = aliases;
-    for (uint32_t k = 0; k < aliases.size(); ++k) aliasSlots_.emplace_back(aliases[k].entry, p.localCount + k);
+    for (uint32_t k = 0; k < aliases.size(); ++k) aliasSlots_.emplace(aliases[k].entry, p.localCount + k);
     out_->aliasCount = static_cast<uint32_t>(aliases.size());
     out_->firstTemp = p.localCount + out_->aliasCount;
     tempBase_ = tempTop_ = maxTemp_ = out_->firstTemp;
@@ -418,11 +420,8 @@ class VmCompiler {
       default: {
         auto* entry = static_cast<GlobalEntry*>(e->global);
         if (entry->kind == GlobalKind::kVariable || entry->kind == GlobalKind::kUndeclared) {
-          for (auto [aliased, slot] : aliasSlots_)
-            if (aliased == entry) return kOperandSlot | slot;
-          bool seen = false;
-          for (const VmGlobal& v : variables_) seen |= v.entry == entry;
-          if (!seen) variables_.push_back({entry, e});
+          if (auto it = aliasSlots_.find(entry); it != aliasSlots_.end()) return kOperandSlot | it->second;
+          if (seen_.insert(entry).second) variables_.push_back({entry, e});
         }
         out_->globals.push_back({entry, e});
         return kOperandGlobal | static_cast<uint32_t>(out_->globals.size() - 1);
@@ -701,8 +700,9 @@ class VmCompiler {
   }
 
   const Procedure& procedure_;
-  std::vector<std::pair<const GlobalEntry*, uint32_t>> aliasSlots_;
+  std::unordered_map<const GlobalEntry*, uint32_t> aliasSlots_;
   std::vector<VmGlobal> variables_;
+  std::unordered_set<const GlobalEntry*> seen_;  // in variables_
   std::shared_ptr<VmCode> out_;
   std::vector<Loop> loops_;
   uint32_t info_ = 0;
