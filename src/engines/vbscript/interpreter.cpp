@@ -1490,10 +1490,9 @@ std::u16string MemberName(const Expr* member) {
 
 }  // namespace
 
-com::DISPID Interpreter::DispidOf(com::IDispatch* d, const Expr* member) {
+com::DISPID Interpreter::DispidOfSlow(com::IDispatch* d, const Expr* member) {
   MemberCache& cache = const_cast<Expr*>(member)->cache;
   void* vtable = *reinterpret_cast<void**>(d);
-  if (cache.object == d && cache.classDef == vtable) return cache.dispid;
   const com::OLECHAR* names[] = {member->name.c_str()};
   com::DISPID id = 0;
   com::HRESULT hr = d->GetIDsOfNames(com::IID_NULL, names, 1, com::LOCALE_USER_DEFAULT, &id);
@@ -1514,7 +1513,8 @@ void Interpreter::InvokeInto(com::IDispatch* d, com::DISPID id, uint16_t flags, 
     ClearStorage(result);  // whatever a failing member left there
     RaiseFromInvoke(hr, &info);
   }
-  NormalizeResult(static_cast<Variant*>(result));
+  // Rarely needed: most members return values, not references or IUnknown.
+  if ((result->vt & com::VT_BYREF) || result->vt == com::VT_UNKNOWN) NormalizeResult(static_cast<Variant*>(result));
 }
 
 Variant Interpreter::Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, VARIANT* args, uint32_t count,

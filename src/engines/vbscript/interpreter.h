@@ -246,7 +246,14 @@ class Interpreter {
   // The same for a call with a result, written into `result` (which holds nothing).
   void InvokeInto(com::IDispatch* d, com::DISPID id, uint16_t flags, com::VARIANT* argsLastFirst, uint32_t count,
                   com::VARIANT* result);
-  com::DISPID DispidOf(com::IDispatch* d, const Expr* member);
+  // The DISPID of member on d, remembered at the expression for the next
+  // call on the same object.
+  com::DISPID DispidOf(com::IDispatch* d, const Expr* member) {
+    const MemberCache& cache = member->cache;
+    if (cache.object == d && cache.classDef == *reinterpret_cast<void**>(d)) return cache.dispid;
+    return DispidOfSlow(d, member);
+  }
+  com::DISPID DispidOfSlow(com::IDispatch* d, const Expr* member);
 
   // Assignment.
   void Assign(const Expr* target, Value&& value, Frame& f, bool isSet);

@@ -671,7 +671,14 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
 
     memberCheck: {
       const VmInstr& i = *ip;
-      const VARIANT* object = VmRead(i.a, code, f, &t1);
+      // A named item the site has handed over already is read where the
+      // runtime keeps it (Response.Write and the like).
+      const VARIANT* object;
+      if (GlobalEntry* g = (i.a & ~kOperandIndex) == kOperandGlobal ? code.globals[i.a & kOperandIndex].entry : nullptr;
+          g && g->kind == GlobalKind::kNamedItem && g->itemLoaded)
+        object = &g->value;
+      else
+        object = VmRead(i.a, code, f, &t1);
       ClassInstance* ci = object->vt == com::VT_DISPATCH ? ClassInstance::From(object->pdispVal) : nullptr;
       auto* e = static_cast<const Expr*>(i.node);
       const Procedure* method = nullptr;
