@@ -152,8 +152,7 @@ Variant NothingVariant() {
   return v;
 }
 
-// Results of foreign calls: no references, objects as IDispatch where possible.
-void NormalizeResult(Variant* v) {
+void NormalizeResultSlow(Variant* v) {
   if (v->vt & com::VT_BYREF) {
     Variant copy;
     com::VariantCopyInd(&copy, v);
@@ -167,6 +166,12 @@ void NormalizeResult(Variant* v) {
       v->pdispVal = d;
     }
   }
+}
+
+// Results of foreign calls: no references, objects as IDispatch where
+// possible. Most members return plain values, which need nothing.
+inline void NormalizeResult(Variant* v) {
+  if ((v->vt & com::VT_BYREF) || v->vt == com::VT_UNKNOWN) NormalizeResultSlow(v);
 }
 
 }  // namespace
@@ -1513,8 +1518,7 @@ void Interpreter::InvokeInto(com::IDispatch* d, com::DISPID id, uint16_t flags, 
     ClearStorage(result);  // whatever a failing member left there
     RaiseFromInvoke(hr, &info);
   }
-  // Rarely needed: most members return values, not references or IUnknown.
-  if ((result->vt & com::VT_BYREF) || result->vt == com::VT_UNKNOWN) NormalizeResult(static_cast<Variant*>(result));
+  NormalizeResult(static_cast<Variant*>(result));
 }
 
 Variant Interpreter::Invoke(com::IDispatch* d, com::DISPID id, uint16_t flags, VARIANT* args, uint32_t count,
