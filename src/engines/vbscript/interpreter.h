@@ -180,7 +180,7 @@ class Interpreter {
   void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
   void VmMaterializeTemps(const VmCode& code, Frame& f);
   void VmUnpinTemps(const VmCode& code, Frame& f);
-  const VmInstr* VmBranch(const VmInstr* ip, const VmInstr* base, bool truth, uint32_t size);
+  const VmInstr* VmBranch(const VmInstr* ip, const VmInstr* base, bool truth, uint32_t size = 1);
   com::VARIANT* VmElement(const VmInstr& i, const VmCode& code, Frame& f, Value* tmp);
   Value VmElementValue(const VmInstr& i, const VmCode& code, Frame& f, Value* tmp);
   void VmBinary(const VmInstr& i, Op op, const VmCode& code, Frame& f, Value* t1, Value* t2);

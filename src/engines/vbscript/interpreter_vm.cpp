@@ -573,8 +573,8 @@ void Interpreter::VmUnpinTemps(const VmCode& code, Frame& f) {
   }
 }
 
-// Where a conditional jump of `size` instructions goes on; a jump backwards
-// (a loop) checks for an interrupt.
+// Where a conditional jump of `size` instructions (kJumpElements has two)
+// goes on; a jump backwards (a loop) checks for an interrupt.
 [[gnu::always_inline]] inline const VmInstr* Interpreter::VmBranch(const VmInstr* ip, const VmInstr* base, bool truth,
                                                                     uint32_t size) {
   if (truth != static_cast<bool>(ip->flags & kJumpWhenTrue)) return ip + size;
@@ -898,30 +898,30 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
         truth = IsTrue(*v);
       }
       if (i.flags & kLeftTemp) ClearStorage(&slots[i.a]);
-      ip = VmBranch(ip, base, truth, 1);
+      ip = VmBranch(ip, base, truth);
     }
       VM_NEXT();
 
     jumpCompare:
-      ip = VmBranch(ip, base, VmCompare(*ip, ip->binop, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, ip->binop, code, f, &t1, &t2));
       VM_NEXT();
     jumpLt:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLt, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLt, code, f, &t1, &t2));
       VM_NEXT();
     jumpLe:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLe, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kLe, code, f, &t1, &t2));
       VM_NEXT();
     jumpGt:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGt, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGt, code, f, &t1, &t2));
       VM_NEXT();
     jumpGe:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGe, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kGe, code, f, &t1, &t2));
       VM_NEXT();
     jumpEq:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kEq, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kEq, code, f, &t1, &t2));
       VM_NEXT();
     jumpNe:
-      ip = VmBranch(ip, base, VmCompare(*ip, Op::kNe, code, f, &t1, &t2), 1);
+      ip = VmBranch(ip, base, VmCompare(*ip, Op::kNe, code, f, &t1, &t2));
       VM_NEXT();
 
     jumpElements: {
