@@ -93,7 +93,7 @@ void Lexer::SkipToLineEnd() {
   while (pos_ < src_.size() && !IsLineEnd(Peek())) Advance();
 }
 
-void Lexer::SkipBlanks(bool* sawSpace) {
+void Lexer::SkipBlanks(bool* sawSpace, bool* sawContinuation) {
   for (;;) {
     char16_t c = Peek();
     if (IsBlank(c)) {
@@ -108,6 +108,7 @@ void Lexer::SkipBlanks(bool* sawSpace) {
         if (Peek() == u'\r') Advance();
         if (Peek() == u'\n') Advance();
         *sawSpace = true;
+        *sawContinuation = true;
       } else {
         return;
       }
@@ -118,9 +119,10 @@ void Lexer::SkipBlanks(bool* sawSpace) {
 }
 
 void Lexer::Next(Token* token) {
-  bool space = false;
-  SkipBlanks(&space);
+  bool space = false, continued = false;
+  SkipBlanks(&space, &continued);
   token->spaceBefore = space;
+  token->continued = continued;
   token->keyword = Kw::kNone;
   token->isNewline = false;
   token->line = line_;
@@ -181,8 +183,7 @@ void Lexer::Next(Token* token) {
     LexNumber(token);
     return;
   }
-  if (c == u'&' && (Peek(1) == u'h' || Peek(1) == u'H' || Peek(1) == u'o' || Peek(1) == u'O' ||
-                    IsDigit(Peek(1)))) {
+  if (c == u'&' && StartsRadixLiteral()) {
     LexHexOctal(token);
     return;
   }
@@ -215,11 +216,25 @@ void Lexer::Next(Token* token) {
       return;
     case u'>':
       if (Peek() == u'=') { Advance(); token->kind = Tok::kGe; }
+      else if (Peek() == u'<') { Advance(); token->kind = Tok::kNe; }
       else token->kind = Tok::kGt;
       return;
     default:
       RaiseCompile(kErrInvalidCharacter, token->line, token->column);
   }
+}
+
+// "&H1F", "&O17" and "&17" are numbers; "&" before any other letters
+// ("a" &hi) joins text.
+bool Lexer::StartsRadixLiteral() const {
+  char16_t marker = Peek(1);
+  if (IsDigit(marker)) return true;
+  if (marker == u'h' || marker == u'H') {
+    char16_t d = Peek(2);
+    return IsDigit(d) || (d >= u'a' && d <= u'f') || (d >= u'A' && d <= u'F');
+  }
+  if (marker == u'o' || marker == u'O') return Peek(2) >= u'0' && Peek(2) <= u'7';
+  return false;
 }
 
 void Lexer::LexIdentifier(Token* token) {
@@ -286,9 +301,13 @@ void Lexer::LexHexOctal(Token* token) {
   bool forceLong = false;
   if (Peek() == u'&') { forceLong = true; Advance(); }
   token->kind = Tok::kLiteral;
-  // Four hex digits (or up to 0xFFFF) make an Integer, with the sign bit as written.
-  if (!forceLong && value <= 0xFFFF) token->value = com::Variant::I2(static_cast<int16_t>(static_cast<uint16_t>(value)));
-  else token->value = com::Variant::I4(static_cast<int32_t>(static_cast<uint32_t>(value)));
+  // The digits are bits: up to 16 of them are an Integer with the sign bit
+  // as written (&HFFFF is -1), up to 32 a Long, which is an Integer again
+  // when its value fits one (&HFFFFFFFF is -1 too). A trailing "&" asks for a Long.
+  int32_t bits = value <= 0xFFFF ? static_cast<int16_t>(static_cast<uint16_t>(value))
+                                 : static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (!forceLong && bits >= INT16_MIN && bits <= INT16_MAX) token->value = com::Variant::I2(static_cast<int16_t>(bits));
+  else token->value = com::Variant::I4(forceLong ? static_cast<int32_t>(static_cast<uint32_t>(value)) : bits);
 }
 
 void Lexer::LexString(Token* token) {

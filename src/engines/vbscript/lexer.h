@@ -48,6 +48,7 @@ struct Token {
   Kw keyword = Kw::kNone;
   bool isNewline = false;     // kEndOfStatement from a line end (or the text's end)
   bool spaceBefore = false;   // white space right before the token
+  bool continued = false;     // a line continuation right before the token
   uint32_t line = 0;          // 0-based
   uint32_t column = 0;        // 0-based
   std::u16string text;        // identifier spelling
@@ -68,8 +69,9 @@ class Lexer {
  private:
   char16_t Peek(size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : 0; }
   void Advance();
-  void SkipBlanks(bool* sawSpace);
+  void SkipBlanks(bool* sawSpace, bool* sawContinuation);
   void LexNumber(Token* token);
+  bool StartsRadixLiteral() const;
   void LexHexOctal(Token* token);
   void LexString(Token* token);
   void LexDate(Token* token);

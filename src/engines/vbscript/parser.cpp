@@ -1,6 +1,7 @@
 #include "engines/vbscript/parser.h"
 
 #include "engines/vbscript/lexer.h"
+#include "engines/vbscript/value.h"
 #include "engines/vbscript/vbs_error.h"
 
 namespace vbs {
@@ -22,6 +23,24 @@ class Parser {
   void Next() { lex_.Next(&tok_); }
   bool IsKw(Kw kw) const { return tok_.kind == Tok::kIdentifier && tok_.keyword == kw; }
   bool IsEos() const { return tok_.kind == Tok::kEndOfStatement || tok_.kind == Tok::kEof; }
+  // A statement also ends where "End" closes its block on the same line
+  // ("x = 3 End If", "Sub f() x = 1 End Sub").
+  bool AtStatementEnd() const { return IsEos() || IsKw(Kw::kEnd); }
+  // The token after the current one, without consuming anything.
+  Token PeekNext() const {
+    Lexer ahead = lex_;
+    Token t;
+    ahead.Next(&t);
+    return t;
+  }
+  static bool IsKwToken(const Token& t, Kw kw) { return t.kind == Tok::kIdentifier && t.keyword == kw; }
+  // "Property" starts a property declaration only before Get, Let or Set;
+  // elsewhere it is an ordinary name.
+  bool AtPropertyDeclaration() const {
+    if (!IsKw(Kw::kProperty)) return false;
+    Token next = PeekNext();
+    return IsKwToken(next, Kw::kGet) || IsKwToken(next, Kw::kLet) || IsKwToken(next, Kw::kSet);
+  }
   [[noreturn]] void Fail(int32_t number) { RaiseCompile(number, tok_.line, tok_.column); }
   void ExpectKw(Kw kw, int32_t error) {
     if (!IsKw(kw)) Fail(error);
@@ -42,8 +61,13 @@ class Parser {
     Next();
   }
   void EndStatement() {
+    if (IsKw(Kw::kEnd)) return;  // the block end that follows on the same line
     if (!IsEos()) Fail(kErrExpectedEndOfStatement);
     if (tok_.kind != Tok::kEof) Next();
+  }
+  // After a Sub, Function or Class header: the first statement may stand on the same line.
+  void EndHeader() {
+    if (IsEos()) Next();
   }
   void SkipEmptyStatements() {
     while (tok_.kind == Tok::kEndOfStatement) Next();
@@ -103,7 +127,8 @@ class Parser {
   ExprPtr ParseIntDiv();
   ExprPtr ParseMultiplicative();
   ExprPtr ParseNegation();
-  ExprPtr ParsePower();
+  ExprPtr ParsePower(ExprPtr left = nullptr);  // left: an operand read already
+  ExprPtr NegativeLiteral();
   ExprPtr ParsePostfix(bool statementHead);
   ExprPtr ParsePrimary();
   void ParseArguments(Expr* call);  // after '(' up to and including ')'
@@ -221,7 +246,9 @@ ExprPtr Parser::ParseCompare() {
     // "=<" and "=>" are accepted as "<=" and ">=".
     if (op == Op::kEq && tok_.kind == Tok::kLt) { op = Op::kLe; Next(); }
     else if (op == Op::kEq && tok_.kind == Tok::kGt) { op = Op::kGe; Next(); }
-    left = Binary(op, std::move(left), ParseConcat(), l, c);
+    // "a <> Not b": Not may start the right operand.
+    ExprPtr right = !pendingPrimary_ && IsKw(Kw::kNot) ? ParseNot() : ParseConcat();
+    left = Binary(op, std::move(left), std::move(right), l, c);
   }
 }
 
@@ -280,6 +307,7 @@ ExprPtr Parser::ParseMultiplicative() {
 ExprPtr Parser::ParseNegation() {
   if (!pendingPrimary_ && tok_.kind == Tok::kMinus) {
     Nest nest(this);
+    if (ExprPtr literal = NegativeLiteral()) return ParsePower(std::move(literal));
     ExprPtr e = NewExpr(ExprKind::kUnary);
     e->op = Op::kNeg;
     Next();
@@ -293,8 +321,21 @@ ExprPtr Parser::ParseNegation() {
   return ParsePower();
 }
 
-ExprPtr Parser::ParsePower() {
-  ExprPtr left = ParsePostfix(false);
+// "-3" is one number: "-3 ^ 2" is 9. Null unless a number follows the minus.
+ExprPtr Parser::NegativeLiteral() {
+  Token next = PeekNext();
+  if (next.kind != Tok::kLiteral ||
+      (next.value.vt != com::VT_I2 && next.value.vt != com::VT_I4 && next.value.vt != com::VT_R8))
+    return nullptr;
+  ExprPtr e = NewExpr(ExprKind::kLiteral);
+  Next();  // -
+  e->value = com::Variant(UnaryOp(Op::kNeg, tok_.value));
+  Next();
+  return e;
+}
+
+ExprPtr Parser::ParsePower(ExprPtr left) {
+  if (!left) left = ParsePostfix(false);
   while (tok_.kind == Tok::kCaret) {
     uint32_t l = tok_.line, c = tok_.column;
     Next();
@@ -346,7 +387,9 @@ ExprPtr Parser::ParsePostfix(bool statementHead) {
   else e = ParsePrimary();
   for (;;) {
     if (tok_.kind == Tok::kDot) {
-      if (statementHead && tok_.spaceBefore) return e;
+      // "Out .Name" passes a With member; a dot that starts a continued
+      // line goes on with the chain ("o.m() _" newline ".n()").
+      if (statementHead && tok_.spaceBefore && !tok_.continued) return e;
       Next();
       if (tok_.kind != Tok::kIdentifier) Fail(kErrExpectedIdentifier);
       ExprPtr m = NewExpr(ExprKind::kMember);
@@ -465,7 +508,7 @@ void Parser::ParseDeclarationOrStatement(Context context, Block* block) {
       block->push_back(ParseConst());
       return;
     }
-    if (!IsKw(Kw::kSub) && !IsKw(Kw::kFunction) && !IsKw(Kw::kProperty)) {
+    if (!IsKw(Kw::kSub) && !IsKw(Kw::kFunction) && !AtPropertyDeclaration()) {
       auto s = ParseDim(StmtKind::kDim);
       s->line = line;
       s->column = column;
@@ -473,14 +516,15 @@ void Parser::ParseDeclarationOrStatement(Context context, Block* block) {
       return;
     }
   }
-  if (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || (IsKw(Kw::kProperty) && !global)) {
+  bool property = AtPropertyDeclaration();
+  if (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || (property && !global)) {
     if (!global) Fail(kErrExpectedStatement);
   }
   if (global && (IsKw(Kw::kSub) || IsKw(Kw::kFunction))) {
     unit_->procedures.push_back(ParseProcedure(isPublic, false, false));
     return;
   }
-  if (global && IsKw(Kw::kProperty)) Fail(kErrMustBeInClass);
+  if (global && property) Fail(kErrMustBeInClass);
   if (global && IsKw(Kw::kClass)) {
     if (hadVisibility) Fail(kErrExpectedStatement);
     ParseClass();
@@ -593,7 +637,9 @@ std::unique_ptr<Stmt> Parser::ParseStatement(Context context, bool singleLine) {
 
 std::unique_ptr<Stmt> Parser::ParseAssignOrCall(bool isSet, bool isCall) {
   uint32_t line = tok_.line, column = tok_.column;
-  if (tok_.kind != Tok::kIdentifier && tok_.kind != Tok::kDot) Fail(kErrExpectedIdentifier);
+  // "Call (New C).m()" and "Call (f)(x)": Call may start with an expression in parentheses.
+  bool opens = tok_.kind == Tok::kIdentifier || tok_.kind == Tok::kDot || (isCall && tok_.kind == Tok::kLParen);
+  if (!opens) Fail(kErrExpectedIdentifier);
   ExprPtr head = ParsePostfix(!isCall);
   if (head->kind != ExprKind::kName && head->kind != ExprKind::kMember && head->kind != ExprKind::kCall &&
       head->kind != ExprKind::kMe)
@@ -608,7 +654,7 @@ std::unique_ptr<Stmt> Parser::ParseAssignOrCall(bool isSet, bool isCall) {
   }
   auto s = NewStmt(StmtKind::kCall, line, column);
   if (isCall) {
-    if (!IsEos() && !IsKw(Kw::kElse)) Fail(kErrExpectedEndOfStatement);
+    if (!AtStatementEnd() && !IsKw(Kw::kElse)) Fail(kErrExpectedEndOfStatement);
     if (head->kind != ExprKind::kCall) {
       ExprPtr call = std::make_unique<Expr>();
       call->kind = ExprKind::kCall;
@@ -620,7 +666,7 @@ std::unique_ptr<Stmt> Parser::ParseAssignOrCall(bool isSet, bool isCall) {
     s->target = std::move(head);
     return s;
   }
-  if (IsEos() || IsKw(Kw::kElse)) {
+  if (AtStatementEnd() || IsKw(Kw::kElse)) {
     if (head->kind == ExprKind::kCall) {
       // "Foo(a)" as a statement passes (a) by value; "Foo(a, b)" is an error.
       if (head->args.size() > 1) RaiseCompile(kErrParensOnSubCall, line, column);
@@ -659,12 +705,12 @@ std::unique_ptr<Stmt> Parser::ParseAssignOrCall(bool isSet, bool isCall) {
     }
     if (tok_.kind != Tok::kComma) break;
     Next();
-    if (IsEos()) {
+    if (AtStatementEnd()) {
       call->args.push_back(nullptr);
       break;
     }
   }
-  if (!IsEos() && !IsKw(Kw::kElse)) Fail(kErrExpectedEndOfStatement);
+  if (!AtStatementEnd() && !IsKw(Kw::kElse)) Fail(kErrExpectedEndOfStatement);
   s->target = std::move(call);
   return s;
 }
@@ -687,6 +733,11 @@ std::unique_ptr<Stmt> Parser::ParseIf(Context context) {
   IfBranch first;
   first.condition = ParseExpression();
   ExpectKw(Kw::kThen, kErrExpectedThen);
+  // "If c Then :" with nothing more on the line opens a block like a line end.
+  if (tok_.kind == Tok::kEndOfStatement && !tok_.isNewline) {
+    Token next = PeekNext();
+    if (next.kind == Tok::kEof || (next.kind == Tok::kEndOfStatement && next.isNewline)) Next();
+  }
   if (!(tok_.kind == Tok::kEndOfStatement && tok_.isNewline) && tok_.kind != Tok::kEof) {
     // Single-line form: If c Then a : b Else c : d
     if (tok_.kind == Tok::kEndOfStatement) Next();
@@ -698,8 +749,8 @@ std::unique_ptr<Stmt> Parser::ParseIf(Context context) {
       if (!IsEos()) ParseSingleLineStatements(&other.body, context);
       s->branches.push_back(std::move(other));
     }
-    // An "End If" on the same line is tolerated.
-    if (IsKw(Kw::kEnd)) {
+    // An "End If" on the same line is tolerated (another End closes an outer block).
+    if (IsKw(Kw::kEnd) && IsKwToken(PeekNext(), Kw::kIf)) {
       Next();
       ExpectKw(Kw::kIf, kErrExpectedIf);
     }
@@ -845,7 +896,7 @@ std::unique_ptr<Stmt> Parser::ParseDo(Context context) {
     s->conditionAtEnd = true;
     Next();
     s->value = ParseExpression();
-  } else if (!IsEos()) {
+  } else if (!AtStatementEnd()) {
     Fail(kErrExpectedWhileUntilEos);
   }
   return s;
@@ -982,7 +1033,7 @@ std::unique_ptr<Procedure> Parser::ParseProcedure(bool isPublic, bool isDefault,
     Fail(kErrPropertyNeedsArg);
   if (inClass && (p->folded == u"class_initialize" || p->folded == u"class_terminate") && !p->params.empty())
     RaiseCompile(kErrInitTermArgs, p->line, p->column);
-  EndStatement();
+  EndHeader();
   Procedure* saved = procedure_;
   int savedDo = doDepth_, savedFor = forDepth_;
   procedure_ = p.get();
@@ -1008,7 +1059,7 @@ void Parser::ParseClass() {
   c->column = tok_.column;
   Next();  // Class
   TakeName(&c->name, &c->folded);
-  EndStatement();
+  EndHeader();
   bool haveDefault = false;
   for (;;) {
     SkipEmptyStatements();
@@ -1024,7 +1075,7 @@ void Parser::ParseClass() {
         if (!isPublic) Fail(kErrDefaultNeedsPublic);
         isDefault = true;
         Next();
-        if (!IsKw(Kw::kFunction) && !IsKw(Kw::kProperty) && !IsKw(Kw::kSub)) Fail(kErrDefaultOnlyOnProc);
+        if (!IsKw(Kw::kFunction) && !AtPropertyDeclaration() && !IsKw(Kw::kSub)) Fail(kErrDefaultOnlyOnProc);
       }
     } else if (IsKw(Kw::kDim)) {
       isDim = true;
@@ -1032,7 +1083,7 @@ void Parser::ParseClass() {
     } else if (IsKw(Kw::kDefault)) {
       Fail(kErrDefaultNeedsPublic);
     }
-    if (!isDim && (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || IsKw(Kw::kProperty))) {
+    if (!isDim && (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || AtPropertyDeclaration())) {
       if (isDefault) {
         if (haveDefault) Fail(kErrMultipleDefault);
         haveDefault = true;
