@@ -271,9 +271,10 @@ com::HRESULT TestSite::GetItemInfo(std::u16string_view name, com::ComPtr<com::IU
 
 void TestSite::OnScriptError(const engines::ScriptErrorInfo& error) { errors.push_back(error); }
 
-TestEngine::TestEngine() {
+TestEngine::TestEngine(bool treeOnly) {
   vbs::RegisterVbscriptEngine();
   engines::CreateEngine(u"VBScript", &engine);
+  if (treeOnly) static_cast<vbs::VbscriptEngine*>(engine.get())->SetTreeOnly(true);
   engine->InitNew();
   engine->SetScriptSite(&site);
   engine->AddNamedItem(u"Test", engines::kItemIsVisible);

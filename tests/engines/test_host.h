@@ -60,7 +60,8 @@ class TestSite final : public engines::ScriptSite {
 
 // A VBScript engine with the site and the named item "Test", ready to parse.
 struct TestEngine {
-  TestEngine();
+  // treeOnly runs everything on the tree walker (the engine's compare mode).
+  explicit TestEngine(bool treeOnly = false);
   ~TestEngine();
   // Parses and runs; returns the parse/run status.
   com::HRESULT Run(std::u16string_view code);

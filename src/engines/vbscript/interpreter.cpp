@@ -365,7 +365,7 @@ void Interpreter::BindLateNames(const Procedure* p) {
 
 void Interpreter::PrepareSlow(const Procedure* p) {
   if (!p->lateNames.empty()) BindLateNames(p);
-  if (!p->dynamic) p->code = CompileVm(*p);
+  if (!p->dynamic && !runtime_.treeOnly) p->code = CompileVm(*p);
   p->prepared = true;
 }
 

@@ -1,11 +1,17 @@
 #include "engines/vbscript/runtime.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "engines/vbscript/err_object.h"
 #include "engines/vbscript/interpreter.h"
 
 namespace vbs {
 
-Runtime::Runtime() : errObject_(com::MakeObject<ErrObject>()), interpreter_(std::make_unique<Interpreter>(*this)) {}
+Runtime::Runtime() : errObject_(com::MakeObject<ErrObject>()), interpreter_(std::make_unique<Interpreter>(*this)) {
+  const char* tree = std::getenv("VELMAR_VBS_TREE_ONLY");
+  treeOnly = tree && *tree && std::string_view(tree) != "0";
+}
 
 Runtime::~Runtime() { Shutdown(); }
 

@@ -126,6 +126,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   static constexpr uint32_t kInterruptRaise = 2;
   bool closed = false;
   bool optionExplicit = false;  // set by the first unit that asks for it
+  // Runs every procedure on the tree walker alone, never compiling register
+  // code: the tree defines what each shape means, and this mode lets tests
+  // compare the two. Set by the engine option or VELMAR_VBS_TREE_ONLY.
+  bool treeOnly = false;
   std::u16string source;        // the last program text given by the host, for error reports
   uint32_t depth = 0;        // nesting of entries into script code
   Interpreter& interpreter() { return *interpreter_; }

@@ -123,6 +123,8 @@ com::HRESULT VbscriptEngine::SetScriptState(ScriptState state) {
   return com::E_INVALIDARG;
 }
 
+void VbscriptEngine::SetTreeOnly(bool treeOnly) { runtime_->treeOnly = treeOnly; }
+
 com::HRESULT VbscriptEngine::InterruptScriptThread(uint32_t flags) {
   runtime_->interrupt.store((flags & engines::kInterruptRaiseException) ? Runtime::kInterruptRaise
                                                                          : Runtime::kInterruptSilent);

@@ -34,6 +34,10 @@ class VbscriptEngine final : public engines::ScriptEngine {
   com::HRESULT InterruptScriptThread(uint32_t flags) override;
   com::HRESULT Close() override;
 
+  // Runs everything on the tree walker, as VELMAR_VBS_TREE_ONLY=1 does; for
+  // comparing the register machine with the code that defines its meaning.
+  void SetTreeOnly(bool treeOnly);
+
  private:
   com::HRESULT Run(Unit* unit);
 
