@@ -49,6 +49,21 @@ using com::VARIANT;
 
 namespace {
 
+bool IsNumericType(com::VARTYPE vt) {
+  switch (vt) {
+    case com::VT_I2: case com::VT_I4: case com::VT_R4: case com::VT_R8: case com::VT_CY: case com::VT_DATE:
+    case com::VT_BOOL: case com::VT_DECIMAL: case com::VT_UI1: case com::VT_I1: case com::VT_UI2: case com::VT_UI4:
+    case com::VT_I8: case com::VT_UI8: case com::VT_INT: case com::VT_UINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsConstantExpr(const Expr* e) {
+  return e->kind == ExprKind::kLiteral || (e->kind == ExprKind::kName && e->ref == Ref::kConstant);
+}
+
 [[gnu::always_inline]] inline bool WholeValue(const VARIANT* v, int64_t* out) {
   if (v->vt == com::VT_I2) *out = v->iVal;
   else if (v->vt == com::VT_I4) *out = v->lVal;
@@ -796,16 +811,25 @@ Flow Interpreter::ExecDo(const Stmt& s, Frame& f) {
 
 Flow Interpreter::ExecSelect(const Stmt& s, Frame& f) {
   Variant value = EvalPlain(s.value.get(), f);
+  bool valueConstant = IsConstantExpr(s.value.get());
+  // Each test compares as the operator would: constants convert the other side.
+  auto test = [&](Op op, const Expr* e, const Variant& b) {
+    const VARIANT* l = &value;
+    const VARIANT* r = &b;
+    Variant lt, rt;
+    CoerceConstantOperand(valueConstant, IsConstantExpr(e), l, r, &lt, &rt);
+    return CompareTrue(op, *l, *r);
+  };
   for (const auto& clause : s.cases) {
     bool match = clause.tests.empty();
     for (const auto& t : clause.tests) {
       Variant a = EvalPlain(t.value.get(), f);
       switch (t.kind) {
-        case CaseKind::kValue: match = CompareTrue(Op::kEq, value, a); break;
-        case CaseKind::kIs: match = CompareTrue(t.op, value, a); break;
+        case CaseKind::kValue: match = test(Op::kEq, t.value.get(), a); break;
+        case CaseKind::kIs: match = test(t.op, t.value.get(), a); break;
         case CaseKind::kRange: {
           Variant b = EvalPlain(t.upper.get(), f);
-          match = CompareTrue(Op::kGe, value, a) && CompareTrue(Op::kLe, value, b);
+          match = test(Op::kGe, t.value.get(), a) && test(Op::kLe, t.upper.get(), b);
           break;
         }
       }
@@ -1012,48 +1036,45 @@ Variant Interpreter::Eval(const Expr* e, Frame& f) {
 
 namespace {
 
-bool IsNumericType(com::VARTYPE vt) {
-  switch (vt) {
-    case com::VT_I2: case com::VT_I4: case com::VT_R4: case com::VT_R8: case com::VT_CY: case com::VT_DATE:
-    case com::VT_BOOL: case com::VT_DECIMAL: case com::VT_UI1: case com::VT_I1: case com::VT_UI2: case com::VT_UI4:
-    case com::VT_I8: case com::VT_UI8: case com::VT_INT: case com::VT_UINT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsConstantExpr(const Expr* e) {
-  return e->kind == ExprKind::kLiteral || (e->kind == ExprKind::kName && e->ref == Ref::kConstant);
-}
-
 void CoerceConstant(const Expr* e, const VARIANT*& l, const VARIANT*& r, Value* lt, Value* rt) {
   CoerceConstantOperand(IsConstantExpr(e->left.get()), IsConstantExpr(e->right.get()), l, r, lt, rt);
 }
 
 }  // namespace
 
-// A comparison of a number with a string written as a constant compares
-// after converting the constant to the other side's kind (so x = "5" holds
-// for x = 5); two values of different kinds otherwise compare by kind.
+// Comparisons of text with a number or a Boolean, as the language makes them:
+//  - text beside a number written as a constant is read as a number (13 when
+//    it is none): s = 5;
+//  - a number beside text written as a constant is written as text and the
+//    two compare as text: n = "5";
+//  - with neither written as a constant, VarCmp puts any text above any number;
+//  - a Boolean beside text is written as text ("True", "False"): b = "" is
+//    False and raises nothing;
+//  - a date beside text where either is a constant reads the text as a date.
 void CoerceConstantOperand(bool leftConstant, bool rightConstant, const VARIANT*& l, const VARIANT*& r, Value* lt,
                            Value* rt) {
-  bool ln = IsNumericType(l->vt), rn = IsNumericType(r->vt);
   bool ls = l->vt == com::VT_BSTR, rs = r->vt == com::VT_BSTR;
-  if (!((ln && rs) || (ls && rn))) return;
-  auto convert = [](const VARIANT* from, Value* into, bool toNumber) {
+  if (ls == rs) return;
+  const VARIANT*& other = ls ? r : l;
+  Value* otherTemp = ls ? rt : lt;
+  const VARIANT*& text = ls ? l : r;
+  Value* textTemp = ls ? lt : rt;
+  bool otherConstant = ls ? rightConstant : leftConstant;
+  bool textConstant = ls ? leftConstant : rightConstant;
+  auto convert = [](const VARIANT*& from, Value* into, com::VARTYPE vt) {
     Value out;
-    com::HRESULT hr = com::VariantChangeTypeEx(&out, from, com::LOCALE_EN_US, com::VARIANT_ALPHABOOL,
-                                               toNumber ? com::VT_R8 : com::VT_BSTR);
+    com::HRESULT hr = com::VariantChangeTypeEx(&out, from, com::LOCALE_EN_US, com::VARIANT_ALPHABOOL, vt);
     if (com::FAILED(hr)) RaiseRuntime(kErrTypeMismatch);
     *into = std::move(out);
+    from = into;
   };
-  if (rightConstant && !leftConstant) {
-    convert(r, rt, ln);
-    r = rt;
-  } else if (leftConstant && !rightConstant) {
-    convert(l, lt, rn);
-    l = lt;
+  if (other->vt == com::VT_BOOL) {
+    convert(other, otherTemp, com::VT_BSTR);
+  } else if (other->vt == com::VT_DATE) {
+    if (otherConstant || textConstant) convert(text, textTemp, com::VT_DATE);
+  } else if (IsNumericType(other->vt)) {
+    if (otherConstant) convert(text, textTemp, com::VT_R8);
+    else if (textConstant) convert(other, otherTemp, com::VT_BSTR);
   }
 }
 

@@ -32,8 +32,9 @@ struct VmArg;
 struct VmCode;
 struct VmInstr;
 
-// A comparison of a number with text written as a constant converts the
-// constant side to the other side's kind; l and r are redirected to lt/rt.
+// A comparison of text with a number, a date or a Boolean converts one side
+// as the language does (which side depends on what was written as a
+// constant); l and r are redirected to lt/rt.
 void CoerceConstantOperand(bool leftConstant, bool rightConstant, const com::VARIANT*& l, const com::VARIANT*& r,
                            Value* lt, Value* rt);
 
