@@ -43,6 +43,7 @@ void ReportToSite(Runtime& runtime, const ScriptError& error) {
   info.number = error.number;
   info.source = error.source;
   info.description = error.description;
+  if (!error.subject.empty()) info.description.append(u": '").append(error.subject).append(u"'");
   info.helpFile = error.helpFile;
   info.helpContext = error.helpContext;
   info.line = error.line;

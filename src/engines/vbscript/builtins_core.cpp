@@ -43,6 +43,7 @@ int32_t CountArg(CallContext& ctx, const VARIANT& arg) {
 }
 
 com::SAFEARRAY* ArrayArg(const VARIANT& v) {
+  if (v.vt == com::VT_DISPATCH && !v.pdispVal) RaiseRuntime(kErrObjectNotSet);  // LBound(Nothing)
   if (!IsArrayValue(v)) RaiseRuntime(kErrTypeMismatch);
   com::SAFEARRAY* a = ArrayOf(v);
   if (!a) RaiseRuntime(kErrSubscript);

@@ -441,7 +441,7 @@ VBS_STRING_BUILTIN(AscW) {
 VBS_STRING_BUILTIN(ChrB) {
   (void)count;
   int32_t code = LongArg(ctx, args[0]);
-  if (code < 0 || code > 255) RaiseRuntime(kErrInvalidCall);
+  if (code < 0 || code > 255) RaiseRuntime(kErrOverflow);  // the code is a Byte
   char byte = static_cast<char>(code);
   *result = ByteString(std::string_view(&byte, 1));
 }

@@ -97,24 +97,31 @@ com::HRESULT ErrObject::Invoke(com::DISPID id, const com::IID&, com::LCID, uint1
         state_.Clear();
         break;
       case kRaise: {
-        if (args.empty() || args.size() > 5 || com::IsMissing(args[0])) return com::DISP_E_PARAMNOTOPTIONAL;
-        ScriptError e;
-        e.number = ToInt32(args[0]);
-        if (e.number == 0) {
-          // Raising 0 is itself an error.
-          e.number = kErrInvalidCall;
-        }
-        e.status = (e.number > 0 && e.number <= 0xFFFF) ? HresultFromNumber(e.number) : e.number;
+        if (args.empty() || com::IsMissing(args[0])) return com::DISP_E_PARAMNOTOPTIONAL;
+        if (args.size() > 5) return com::DISP_E_BADPARAMCOUNT;
+        // Every argument is checked before Err changes: a bad one raises its own error.
         auto given = [&](size_t i) { return args.size() > i && !com::IsMissing(args[i]); };
-        e.source = given(1) ? ToText(args[1]) : std::u16string(kRuntimeSource);
-        if (given(2)) {
-          e.description = ToText(args[2]);
-        } else {
-          std::u16string_view text = ErrorText(e.number);
+        int32_t number = ToInt32(args[0]);
+        std::u16string source = given(1) ? ToText(args[1]) : std::u16string();
+        std::u16string description = given(2) ? ToText(args[2]) : std::u16string();
+        std::u16string helpFile = given(3) ? ToText(args[3]) : std::u16string();
+        uint32_t helpContext = given(4) ? static_cast<uint32_t>(ToInt32(args[4])) : 0;
+        // Raising 0 is itself an error.
+        if (number == 0) RaiseRuntime(kErrInvalidCall);
+        ScriptError e;
+        e.number = number;
+        e.status = (number > 0 && number <= 0xFFFF) ? HresultFromNumber(number) : number;
+        // What is not given keeps what Err holds (a script may set Source or
+        // Description first); an empty Err gives the number's own text.
+        e.source = given(1) ? std::move(source) : state_.source;
+        if (e.source.empty()) e.source = std::u16string(kRuntimeSource);
+        e.description = given(2) ? std::move(description) : state_.description;
+        if (e.description.empty() && !given(2)) {
+          std::u16string_view text = ErrorText(number);
           e.description = text.empty() ? std::u16string(u"Unknown runtime error") : std::u16string(text);
         }
-        if (given(3)) e.helpFile = ToText(args[3]);
-        if (given(4)) e.helpContext = static_cast<uint32_t>(ToInt32(args[4]));
+        e.helpFile = given(3) ? std::move(helpFile) : state_.helpFile;
+        e.helpContext = given(4) ? helpContext : state_.helpContext;
         Record(e);
         return ToExcepInfo(e, excepInfo);
       }

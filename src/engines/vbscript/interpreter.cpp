@@ -488,6 +488,17 @@ Flow Interpreter::ExecBlock(const Block& block, Frame& f) {
   return Flow::kNormal;
 }
 
+bool Interpreter::ResumeInHeader(ScriptError& e, const Stmt& s, Frame& f) {
+  if (!f.resumeNext || e.interrupt) return false;
+  if (!e.positioned && s.positioned) {
+    e.positioned = true;
+    e.line = s.line;
+    e.column = s.column;
+  }
+  static_cast<ErrObject*>(runtime_.ErrDispatch())->Record(e);
+  return true;
+}
+
 bool Interpreter::TryAppend(const Stmt& s, Frame& f) {
   const Expr* target = s.target.get();
   VARIANT* storage;
@@ -579,13 +590,7 @@ Flow Interpreter::ExecStmt(const Stmt& s, Frame& f) {
           } catch (ScriptError& e) {
             // Resuming after a failed condition means the next statement,
             // which is the first one of this branch.
-            if (!f.resumeNext || e.interrupt) throw;
-            if (!e.positioned && s.positioned) {
-              e.positioned = true;
-              e.line = s.line;
-              e.column = s.column;
-            }
-            static_cast<ErrObject*>(runtime_.ErrDispatch())->Record(e);
+            if (!ResumeInHeader(e, s, f)) throw;
             taken = true;
           }
           if (!taken) continue;
@@ -646,7 +651,13 @@ Flow Interpreter::ExecStmt(const Stmt& s, Frame& f) {
       runtime_.err().Clear();
       return Flow::kNormal;
     case StmtKind::kWith: {
-      StoreValue(&f.locals[s.slot], Eval(s.target.get(), f));
+      try {
+        Variant object = Eval(s.target.get(), f);
+        if (!IsObject(object)) RaiseRuntime(kErrObjectRequired);
+        StoreValue(&f.locals[s.slot], std::move(object));
+      } catch (ScriptError& e) {
+        if (!ResumeInHeader(e, s, f)) throw;  // the body runs without an object
+      }
       struct Clear {
         Slot* slot;
         ~Clear() { slot->Clear(); }
@@ -660,14 +671,24 @@ Flow Interpreter::ExecStmt(const Stmt& s, Frame& f) {
 }
 
 Flow Interpreter::ExecFor(const Stmt& s, Frame& f) {
-  Variant start = EvalPlain(s.value.get(), f);
-  Variant limit = EvalPlain(s.limit.get(), f);
-  Variant step = s.step ? EvalPlain(s.step.get(), f) : Variant::I2(1);
-  // The counter takes numeric values only.
-  for (Variant* v : {&start, &limit, &step}) {
-    if (v->vt == com::VT_EMPTY) *v = Variant::I2(0);
-    else if (v->vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
-    else if (v->vt == com::VT_BSTR || v->vt == com::VT_BOOL) *v = Variant::R8(ToDouble(*v));
+  Variant start, limit, step;
+  try {
+    start = EvalPlain(s.value.get(), f);
+    limit = EvalPlain(s.limit.get(), f);
+    step = s.step ? EvalPlain(s.step.get(), f) : Variant::I2(1);
+    // The counter takes numeric values only.
+    for (Variant* v : {&start, &limit, &step}) {
+      if (v->vt == com::VT_EMPTY) *v = Variant::I2(0);
+      else if (v->vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
+      else if (v->vt == com::VT_BSTR || v->vt == com::VT_BOOL) *v = Variant::R8(ToDouble(*v));
+    }
+  } catch (ScriptError& e) {
+    if (!ResumeInHeader(e, s, f)) throw;
+    // The body runs once; its Next finds the loop never began.
+    Flow flow = ExecBlock(s.body, f);
+    if (flow == Flow::kExitFor) return Flow::kNormal;
+    if (flow != Flow::kNormal) return flow;
+    RaiseRuntime(kErrForNotInit);
   }
   bool down = CompareTrue(Op::kLt, step, Variant::I2(0));
   VARIANT* var = Deref(Storage(s.target.get(), f));
@@ -732,7 +753,34 @@ Flow Interpreter::ExecFor(const Stmt& s, Frame& f) {
 }
 
 Flow Interpreter::ExecForEach(const Stmt& s, Frame& f) {
-  Variant collection = Eval(s.value.get(), f);
+  Variant collection;
+  com::ComPtr<com::IEnumVARIANT> e;
+  try {
+    collection = Eval(s.value.get(), f);
+    if (!IsArrayValue(collection)) {
+      com::IDispatch* d = ObjectOf(collection);
+      if (!IsObject(collection)) RaiseRuntime(kErrNotCollection);
+      if (!d) RaiseRuntime(kErrObjectNotSet);
+      if (ClassInstance::From(d)) RaiseRuntime(kErrNotCollection);
+      Variant enumValue;
+      com::DISPPARAMS params{nullptr, nullptr, 0, 0};
+      com::EXCEPINFO info{};
+      com::HRESULT hr = d->Invoke(com::DISPID_NEWENUM, com::IID_NULL, com::LOCALE_USER_DEFAULT,
+                                  com::DISPATCH_METHOD | com::DISPATCH_PROPERTYGET, &params, &enumValue, &info, nullptr);
+      if (com::FAILED(hr)) {
+        com::ClearExcepInfo(&info);
+        RaiseRuntime(kErrNotCollection);
+      }
+      com::IUnknown* unk =
+          enumValue.vt == com::VT_UNKNOWN || enumValue.vt == com::VT_DISPATCH ? enumValue.punkVal : nullptr;
+      if (!unk || com::FAILED(unk->QueryInterface(com::IID_IEnumVARIANT, e.outVoid()))) RaiseRuntime(kErrNotCollection);
+    }
+  } catch (ScriptError& error) {
+    // No collection: resumed, the body runs once.
+    if (!ResumeInHeader(error, s, f)) throw;
+    Flow flow = ExecBlock(s.body, f);
+    return flow == Flow::kExitFor ? Flow::kNormal : flow;
+  }
   auto assignItem = [&](Variant&& item) {
     VARIANT* var = Deref(Storage(s.target.get(), f));
     StoreValue(var, std::move(item));
@@ -759,24 +807,6 @@ Flow Interpreter::ExecForEach(const Stmt& s, Frame& f) {
     }
     return Flow::kNormal;
   }
-  com::IDispatch* d = ObjectOf(collection);
-  if (!IsObject(collection)) RaiseRuntime(kErrNotCollection);
-  if (!d) RaiseRuntime(kErrObjectNotSet);
-  if (ClassInstance::From(d)) RaiseRuntime(kErrNotCollection);
-  Variant enumValue;
-  {
-    com::DISPPARAMS params{nullptr, nullptr, 0, 0};
-    com::EXCEPINFO info{};
-    com::HRESULT hr = d->Invoke(com::DISPID_NEWENUM, com::IID_NULL, com::LOCALE_USER_DEFAULT,
-                                com::DISPATCH_METHOD | com::DISPATCH_PROPERTYGET, &params, &enumValue, &info, nullptr);
-    if (com::FAILED(hr)) {
-      com::ClearExcepInfo(&info);
-      RaiseRuntime(kErrNotCollection);
-    }
-  }
-  com::IUnknown* unk = enumValue.vt == com::VT_UNKNOWN || enumValue.vt == com::VT_DISPATCH ? enumValue.punkVal : nullptr;
-  com::ComPtr<com::IEnumVARIANT> e;
-  if (!unk || com::FAILED(unk->QueryInterface(com::IID_IEnumVARIANT, e.outVoid()))) RaiseRuntime(kErrNotCollection);
   for (;;) {
     Variant item;
     com::ULONG fetched = 0;
@@ -799,7 +829,16 @@ Flow Interpreter::ExecDo(const Stmt& s, Frame& f) {
     return s.until ? c : !c;
   };
   for (;;) {
-    if (s.value && !s.conditionAtEnd && stop()) break;
+    if (s.value && !s.conditionAtEnd) {
+      bool done;
+      try {
+        done = stop();
+      } catch (ScriptError& e) {
+        if (!ResumeInHeader(e, s, f)) throw;
+        done = false;  // resumed into the body
+      }
+      if (done) break;
+    }
     Flow flow = ExecBlock(s.body, f);
     if (flow == Flow::kExitDo && !s.whileWend) break;
     if (flow != Flow::kNormal) return flow;
@@ -810,7 +849,14 @@ Flow Interpreter::ExecDo(const Stmt& s, Frame& f) {
 }
 
 Flow Interpreter::ExecSelect(const Stmt& s, Frame& f) {
-  Variant value = EvalPlain(s.value.get(), f);
+  Variant value;
+  try {
+    value = EvalPlain(s.value.get(), f);
+  } catch (ScriptError& e) {
+    // Resumed after the header: the first clause's statements come next.
+    if (!ResumeInHeader(e, s, f)) throw;
+    return s.cases.empty() ? Flow::kNormal : ExecBlock(s.cases[0].body, f);
+  }
   bool valueConstant = IsConstantExpr(s.value.get());
   // Each test compares as the operator would: constants convert the other side.
   auto test = [&](Op op, const Expr* e, const Variant& b) {
@@ -823,15 +869,21 @@ Flow Interpreter::ExecSelect(const Stmt& s, Frame& f) {
   for (const auto& clause : s.cases) {
     bool match = clause.tests.empty();
     for (const auto& t : clause.tests) {
-      Variant a = EvalPlain(t.value.get(), f);
-      switch (t.kind) {
-        case CaseKind::kValue: match = test(Op::kEq, t.value.get(), a); break;
-        case CaseKind::kIs: match = test(t.op, t.value.get(), a); break;
-        case CaseKind::kRange: {
-          Variant b = EvalPlain(t.upper.get(), f);
-          match = test(Op::kGe, t.value.get(), a) && test(Op::kLe, t.upper.get(), b);
-          break;
+      try {
+        Variant a = EvalPlain(t.value.get(), f);
+        switch (t.kind) {
+          case CaseKind::kValue: match = test(Op::kEq, t.value.get(), a); break;
+          case CaseKind::kIs: match = test(t.op, t.value.get(), a); break;
+          case CaseKind::kRange: {
+            Variant b = EvalPlain(t.upper.get(), f);
+            match = test(Op::kGe, t.value.get(), a) && test(Op::kLe, t.upper.get(), b);
+            break;
+          }
         }
+      } catch (ScriptError& e) {
+        // A failed Case test resumes with that clause's statements.
+        if (!ResumeInHeader(e, s, f)) throw;
+        match = true;
       }
       if (match) break;
     }

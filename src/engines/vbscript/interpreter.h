@@ -28,6 +28,7 @@
 namespace vbs {
 
 class ClassInstance;
+struct ScriptError;
 struct VmArg;
 struct VmCode;
 struct VmInstr;
@@ -197,6 +198,11 @@ class Interpreter {
 
   // Statements.
   Flow ExecBlock(const Block& block, Frame& f);
+  // An error in the header of block statement s (a condition, a For's
+  // bounds, a Select value): under On Error Resume Next it is recorded and
+  // true is returned, and the statement goes on into its body, as the
+  // language resumes with the statement after the header.
+  bool ResumeInHeader(ScriptError& e, const Stmt& s, Frame& f);
   Flow ExecStmt(const Stmt& s, Frame& f);
   Flow ExecFor(const Stmt& s, Frame& f);
   Flow ExecForEach(const Stmt& s, Frame& f);

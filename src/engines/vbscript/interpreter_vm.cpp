@@ -279,6 +279,7 @@ void Interpreter::VmAssignByTree(const VmInstr& i, Value&& value, Frame& f) {
 bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   CheckInterrupt();
   Slot* hidden = &f.locals[i.d];
+  if (hidden[2].vt != com::VT_BOOL) RaiseRuntime(kErrForNotInit);  // the header failed and was resumed
   VARIANT* counter = VmStorage(i.a, code, f);
   if (!counter) {
     counter = Storage(static_cast<const Stmt*>(i.node)->target.get(), f);
@@ -1018,6 +1019,10 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       }
       if (!f.resumeNext || e.interrupt) throw;
       static_cast<ErrObject*>(runtime_.ErrDispatch())->Record(e);
+      if (info.forSlots >= 0) {
+        ClearStorage(&f.locals[info.forSlots]);      // the limit: Next leaves its quick path
+        ClearStorage(&f.locals[info.forSlots + 2]);  // the direction: Next raises 92
+      }
       ip = base + info.resume;
     } catch (...) {
       VmUnpinTemps(code, f);

@@ -205,7 +205,7 @@ void RaiseRuntimeNamed(int32_t number, std::u16string_view name) {
   try {
     RaiseRuntime(number);
   } catch (ScriptError& e) {
-    e.description.append(u": '").append(name).append(u"'");
+    e.subject = std::u16string(name);
     throw;
   }
 }

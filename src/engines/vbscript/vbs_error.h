@@ -118,7 +118,8 @@ struct ScriptError {
   com::HRESULT status = 0;
   int32_t number = 0;
   std::u16string source;
-  std::u16string description;
+  std::u16string description;  // the plain text, as Err.Description gives it
+  std::u16string subject;      // what failed ("x", "obj.Member"): for the host's report only
   std::u16string helpFile;
   uint32_t helpContext = 0;
   bool compile = false;
@@ -130,8 +131,9 @@ struct ScriptError {
 
 // Never return.
 [[noreturn]] void RaiseRuntime(int32_t number);
-// The error with the name it concerns, as VBScript reports it: "Variable is
-// undefined: 'x'", "Object doesn't support this property or method: 'o.M'".
+// The error with the name it concerns: the host's report reads "Variable is
+// undefined: 'x'", "Object doesn't support this property or method: 'o.M'";
+// Err.Description keeps the plain text.
 [[noreturn]] void RaiseRuntimeNamed(int32_t number, std::u16string_view name);
 [[noreturn]] void RaiseFromHresult(com::HRESULT hr);
 // An automation call failed: keeps what the object put in its EXCEPINFO.

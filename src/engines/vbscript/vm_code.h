@@ -107,6 +107,9 @@ struct VmInstr {
 struct VmStatementInfo {
   const Stmt* stmt;     // position (nullptr: the procedure's end)
   uint32_t resume = 0;  // where On Error Resume Next continues
+  // A For's header: its hidden slots (limit, step, direction), cleared when
+  // the header fails so that its Next raises "For loop not initialized".
+  int32_t forSlots = -1;
 };
 
 struct VmGlobal {

@@ -341,6 +341,10 @@ class VmCompiler {
   }
 
   void CompileFor(const Stmt& s) {
+    // A failed header resumes with the body, whose Next then fails (VmStatementInfo).
+    uint32_t forInfo = info_;
+    info_ = NewInfo(&s);
+    uint32_t headerInfo = info_;
     Operand start = CompileExpr(s.value.get());
     bool laterRunsCode = !IsLeaf(s.limit.get()) || (s.step && !IsLeaf(s.step.get()));
     if (start.borrowed && laterRunsCode) start = Copy(start);
@@ -360,6 +364,9 @@ class VmCompiler {
     prep.node = &s;
     uint32_t startAt = Emit(prep);
     uint32_t body = Here();
+    out_->statements[headerInfo].resume = body;
+    out_->statements[headerInfo].forSlots = static_cast<int32_t>(hidden);
+    info_ = forInfo;
     loops_.push_back({});
     CompileBlock(s.body);
     VmInstr next{VmOp::kForNext};
@@ -381,8 +388,14 @@ class VmCompiler {
     loops_.back().whileWend = s.whileWend;
     uint32_t exitJump = kNoTarget;
     if (s.value && !s.conditionAtEnd) {
+      // A failed condition resumes with the first statement of the body.
+      uint32_t doInfo = info_;
+      info_ = NewInfo(&s);
+      uint32_t conditionInfo = info_;
       tempTop_ = tempBase_;
       exitJump = CompileCondition(s.value.get(), s.until);  // leaves when Until holds or While fails
+      out_->statements[conditionInfo].resume = Here();
+      info_ = doInfo;
     }
     CompileBlock(s.body);
     if (s.value && s.conditionAtEnd) {

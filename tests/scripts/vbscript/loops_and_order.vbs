@@ -105,13 +105,14 @@ Sub Resumes()
   If 1 / 0 > 1 Then Test.Echo "condition failed, branch entered", Err.Number
   Err.Clear
   For i = 1 To Nothing
-    Test.Echo "never"
+    Test.Echo "for body entered", Err.Number
   Next
   Test.Echo "for header", Err.Number
   Err.Clear
   n = 0
   Do While 1 / n
-    Test.Echo "never"
+    Test.Echo "do body entered", Err.Number
+    Exit Do
   Loop
   Test.Echo "do condition", Err.Number
   Err.Clear
