@@ -1666,23 +1666,18 @@ Variant Interpreter::InvokeInstance(ClassInstance* ci, com::DISPID id, uint16_t 
 
 // ---- Assignment -------------------------------------------------------------------
 
-void Interpreter::AssignStorage(VARIANT* storage, Variant&& value, bool isSet) {
-  storage = Deref(storage);
-  if (!isSet && storage->vt == com::VT_DISPATCH && storage->pdispVal) {
-    // "obj = value" assigns to the object's default property.
-    com::IDispatch* d = storage->pdispVal;
-    com::ComPtr<com::IDispatch> keep(d);
-    PutDefault(d, nullptr, std::move(value), nullptr, false);
-    return;
-  }
-  StoreValue(storage, std::move(value));
+void Interpreter::AssignStorage(VARIANT* storage, Variant&& value) {
+  // A variable that holds an object is replaced like any other: only an
+  // explicit default-member use ("x() = v", "x(k) = v") writes the object's
+  // default property.
+  StoreValue(Deref(storage), std::move(value));
 }
 
 void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isSet) {
   switch (target->kind) {
     case ExprKind::kName: {
       if (VARIANT* storage = Storage(target, f)) {
-        AssignStorage(storage, std::move(value), isSet);
+        AssignStorage(storage, std::move(value));
         return;
       }
       if (target->ref == Ref::kMethod) {
@@ -1721,8 +1716,8 @@ void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isS
       if (callee->kind == ExprKind::kName) {
         if (VARIANT* storage = Storage(callee, f)) {
           storage = Deref(storage);
-          if (target->args.empty()) {
-            AssignStorage(storage, std::move(value), isSet);
+          if (target->args.empty() && !(storage->vt == com::VT_DISPATCH && storage->pdispVal && !isSet)) {
+            AssignStorage(storage, std::move(value));
             return;
           }
           if (IsArrayValue(*storage)) {
@@ -1856,7 +1851,7 @@ void Interpreter::PutMember(const VARIANT& object, const Expr* member, const Exp
       if (!def->fields[it->second].isPublic && !inside) RaiseRuntimeNamed(kErrNoSuchMember, MemberName(member));
       VARIANT* field = Deref(&ci->fields()[it->second]);
       if (!call || call->args.empty()) {
-        AssignStorage(field, std::move(value), isSet);
+        AssignStorage(field, std::move(value));
         return;
       }
       if (!IsArrayValue(*field) || !ArrayOf(*field)) RaiseRuntime(kErrTypeMismatch);

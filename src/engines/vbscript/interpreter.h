@@ -257,7 +257,7 @@ class Interpreter {
 
   // Assignment.
   void Assign(const Expr* target, Value&& value, Frame& f, bool isSet);
-  void AssignStorage(com::VARIANT* storage, Value&& value, bool isSet);
+  void AssignStorage(com::VARIANT* storage, Value&& value);
   void PutMember(const com::VARIANT& object, const Expr* member, const Expr* call, Value&& value, Frame& f,
                  bool isSet);
   void PutDefault(com::IDispatch* d, const Expr* call, Value&& value, Frame* f, bool isSet);
