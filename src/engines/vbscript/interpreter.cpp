@@ -348,6 +348,7 @@ void Interpreter::BindLateNames(const Procedure* p) {
     if (index == Runtime::kNoGlobal) continue;
     GlobalEntry& g = runtime_.Global(index);
     if (g.kind == GlobalKind::kUndeclared) continue;
+    if (g.implicit && g.kind == GlobalKind::kVariable && g.value.vt == com::VT_EMPTY) continue;
     for (Expr* use : late.uses) {
       if (g.kind == GlobalKind::kConstant) {
         use->ref = Ref::kConstant;
