@@ -1358,7 +1358,8 @@ Variant Interpreter::EvalCall(const Expr* call, Frame& f, bool statement) {
     VARIANT* storage = VariableStorage(callee, f);
     if (!storage && (storage = Storage(callee, f))) storage = Deref(storage);
     if (storage) {
-      if (call->args.empty()) return LoadSlot(storage);
+      // "r" and "r()" with an object in r call its default member.
+      if (call->args.empty() && !IsObject(*PeekSlot(storage))) return LoadSlot(storage);
       if (IsArrayValue(*storage)) return IndexArray(*storage, call, f);
       const VARIANT* value = PeekSlot(storage);
       // A variable that holds neither an array nor an object called with
@@ -1402,8 +1403,6 @@ Variant Interpreter::CallOnValue(const VARIANT& value, const Expr* call, Frame& 
   return Variant(value);
 }
 
-namespace {
-
 // Holds an array in place while indexes into it are evaluated: code they run
 // (a default member) cannot resize or erase it, which raises "This array is
 // fixed or temporarily locked" instead of freeing the elements under us.
@@ -1419,8 +1418,6 @@ class HeldArray {
  private:
   com::SAFEARRAY* a_;
 };
-
-}  // namespace
 
 VARIANT* Interpreter::ElementRef(com::SAFEARRAY* array, const Expr* call, Frame& f, Variant* scratch) {
   (void)scratch;
@@ -1770,6 +1767,22 @@ void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isS
         }
         RaiseRuntime(kErrIllegalAssignment);
       }
+      std::deque<HeldArray> held;
+      if (VARIANT* inner = NestedElement(callee, f, &held)) {
+        // a(0)(1) = v: into the array or object that the element holds.
+        if (IsArrayValue(*inner)) {
+          com::SAFEARRAY* a = ArrayOf(*inner);
+          if (!a) RaiseRuntime(kErrSubscript);
+          PutElement(a, target, std::move(value), f, isSet);
+          return;
+        }
+        if (!IsObject(*inner)) RaiseRuntime(kErrTypeMismatch);
+        Variant object = LoadSlot(inner);
+        held.clear();
+        if (!ObjectOf(object)) RaiseRuntime(kErrObjectNotSet);
+        PutDefault(ObjectOf(object), target, std::move(value), &f, isSet);
+        return;
+      }
       Variant object = Eval(callee, f);
       if (ObjectOf(object)) {
         PutDefault(ObjectOf(object), target, std::move(value), &f, isSet);
@@ -1780,6 +1793,26 @@ void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isS
     default:
       RaiseRuntime(kErrIllegalAssignment);
   }
+}
+
+VARIANT* Interpreter::NestedElement(const Expr* e, Frame& f, std::deque<HeldArray>* held) {
+  if (e->kind != ExprKind::kCall || e->args.empty()) return nullptr;
+  const Expr* callee = e->left.get();
+  VARIANT* container = nullptr;
+  if (callee->kind == ExprKind::kName) {
+    container = Storage(callee, f);
+    if (container) container = Deref(container);
+  } else {
+    container = NestedElement(callee, f, held);
+  }
+  if (!container || !IsArrayValue(*container)) return nullptr;
+  com::SAFEARRAY* a = ArrayOf(*container);
+  if (!a) RaiseRuntime(kErrSubscript);
+  Variant scratch;
+  VARIANT* element = ElementRef(a, e, f, &scratch);
+  if (!element) return nullptr;
+  held->emplace_back(a);
+  return element;
 }
 
 void Interpreter::PutElement(com::SAFEARRAY* a, const Expr* call, Variant&& value, Frame& f, bool isSet) {
