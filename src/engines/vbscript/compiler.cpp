@@ -1,6 +1,7 @@
 #include "engines/vbscript/compiler.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "com/safearray.h"
 #include "com/variant_convert.h"
@@ -40,8 +41,9 @@ com::Variant ConstantValue(const Expr& e) {
 class Compiler {
  public:
   Compiler(Runtime& rt, Unit& unit, const OuterScope* outer) : rt_(rt), unit_(unit), outer_(outer) {
-    if (unit.optionExplicit) rt.optionExplicit = true;
-    explicit_ = rt.optionExplicit;
+    // Option Explicit binds the text that states it: each ParseScriptText,
+    // Execute and ExecuteGlobal text decides for itself.
+    explicit_ = unit.optionExplicit;
   }
 
   void Compile() {
@@ -140,6 +142,8 @@ class Compiler {
     for (auto& s : block) {
       if (s->kind == StmtKind::kDim || s->kind == StmtKind::kConst) {
         for (auto& d : s->decls) {
+          // One text declares a name once; another text may declare it again.
+          if (!declaredHere_.insert(d.folded).second) RaiseCompile(kErrNameRedefined, d.line, d.column);
           uint32_t index = rt_.FindGlobal(d.folded);
           if (index == Runtime::kNoGlobal) {
             index = rt_.AddGlobal(d.name, d.folded, GlobalKind::kVariable);
@@ -154,6 +158,7 @@ class Compiler {
             }
             if (g.kind != GlobalKind::kNamedItem) rt_.SetGlobalKind(g, GlobalKind::kVariable);
           }
+          rt_.Global(index).implicit = false;
           if (s->kind == StmtKind::kDim && d.isArray && !d.bounds.empty()) rt_.Global(index).fixedArray = true;
           if (s->kind == StmtKind::kConst) {
             GlobalEntry& g = rt_.Global(index);
@@ -281,7 +286,7 @@ class Compiler {
       }
     }
     uint32_t g = rt_.FindGlobal(name);
-    if (g != Runtime::kNoGlobal) {
+    if (g != Runtime::kNoGlobal && !(ImplicitGlobal(g) && !scope.globalLevel)) {
       GlobalEntry& entry = rt_.Global(g);
       if (entry.kind == GlobalKind::kConstant) {
         e->ref = Ref::kConstant;
@@ -304,9 +309,15 @@ class Compiler {
       return;
     }
     if (ResolveGlobalMember(e)) return;
+    if (g != Runtime::kNoGlobal && (scope.globalLevel || explicit_)) {
+      e->ref = Ref::kGlobal;
+      e->slot = g;
+      return;
+    }
     if (scope.globalLevel || explicit_) {
       e->ref = Ref::kGlobal;
       e->slot = rt_.AddGlobal(e->name, name, explicit_ ? GlobalKind::kUndeclared : GlobalKind::kVariable);
+      rt_.Global(e->slot).implicit = !explicit_;
       return;
     }
     e->ref = Ref::kLocal;
@@ -317,6 +328,11 @@ class Compiler {
       scope.lateSlots[e->slot] = scope.procedure->lateNames.size();
       scope.procedure->lateNames.push_back({name, e->slot, {}});
     }
+  }
+
+  bool ImplicitGlobal(uint32_t index) {
+    const GlobalEntry& entry = rt_.Global(index);
+    return entry.kind == GlobalKind::kVariable && entry.implicit;
   }
 
   // A member of a named item added with global members.
@@ -524,6 +540,7 @@ class Compiler {
   Unit& unit_;
   const OuterScope* outer_;
   bool explicit_ = false;
+  std::unordered_set<std::u16string> declaredHere_;  // global names this unit's Dim and Const declared
   std::unordered_map<std::u16string, com::Variant>* globalConstants_ = nullptr;
 };
 

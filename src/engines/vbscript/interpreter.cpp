@@ -363,6 +363,7 @@ void Interpreter::BindLateNames(const Procedure* p) {
     if (index == Runtime::kNoGlobal) continue;
     GlobalEntry& g = runtime_.Global(index);
     if (g.kind == GlobalKind::kUndeclared) continue;
+    if (g.implicit && g.kind == GlobalKind::kVariable && g.value.vt == com::VT_EMPTY) continue;
     for (Expr* use : late.uses) {
       if (g.kind == GlobalKind::kConstant) {
         use->ref = Ref::kConstant;
@@ -1430,7 +1431,8 @@ Variant Interpreter::EvalCall(const Expr* call, Frame& f, bool statement) {
     VARIANT* storage = VariableStorage(callee, f);
     if (!storage && (storage = Storage(callee, f))) storage = Deref(storage);
     if (storage) {
-      if (call->args.empty()) return LoadSlot(storage);
+      // "r" and "r()" with an object in r call its default member.
+      if (call->args.empty() && !IsObject(*PeekSlot(storage))) return LoadSlot(storage);
       if (IsArrayValue(*storage)) return IndexArray(*storage, call, f);
       const VARIANT* value = PeekSlot(storage);
       // A variable that holds neither an array nor an object called with
@@ -1474,8 +1476,6 @@ Variant Interpreter::CallOnValue(const VARIANT& value, const Expr* call, Frame& 
   return Variant(value);
 }
 
-namespace {
-
 // Holds an array in place while indexes into it are evaluated: code they run
 // (a default member) cannot resize or erase it, which raises "This array is
 // fixed or temporarily locked" instead of freeing the elements under us.
@@ -1491,8 +1491,6 @@ class HeldArray {
  private:
   com::SAFEARRAY* a_;
 };
-
-}  // namespace
 
 VARIANT* Interpreter::ElementRef(com::SAFEARRAY* array, const Expr* call, Frame& f, Variant* scratch) {
   (void)scratch;
@@ -1739,23 +1737,18 @@ Variant Interpreter::InvokeInstance(ClassInstance* ci, com::DISPID id, uint16_t 
 
 // ---- Assignment -------------------------------------------------------------------
 
-void Interpreter::AssignStorage(VARIANT* storage, Variant&& value, bool isSet) {
-  storage = Deref(storage);
-  if (!isSet && storage->vt == com::VT_DISPATCH && storage->pdispVal) {
-    // "obj = value" assigns to the object's default property.
-    com::IDispatch* d = storage->pdispVal;
-    com::ComPtr<com::IDispatch> keep(d);
-    PutDefault(d, nullptr, std::move(value), nullptr, false);
-    return;
-  }
-  StoreValue(storage, std::move(value));
+void Interpreter::AssignStorage(VARIANT* storage, Variant&& value) {
+  // A variable that holds an object is replaced like any other: only an
+  // explicit default-member use ("x() = v", "x(k) = v") writes the object's
+  // default property.
+  StoreValue(Deref(storage), std::move(value));
 }
 
 void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isSet) {
   switch (target->kind) {
     case ExprKind::kName: {
       if (VARIANT* storage = Storage(target, f)) {
-        AssignStorage(storage, std::move(value), isSet);
+        AssignStorage(storage, std::move(value));
         return;
       }
       if (target->ref == Ref::kMethod) {
@@ -1794,8 +1787,8 @@ void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isS
       if (callee->kind == ExprKind::kName) {
         if (VARIANT* storage = Storage(callee, f)) {
           storage = Deref(storage);
-          if (target->args.empty()) {
-            AssignStorage(storage, std::move(value), isSet);
+          if (target->args.empty() && !(storage->vt == com::VT_DISPATCH && storage->pdispVal && !isSet)) {
+            AssignStorage(storage, std::move(value));
             return;
           }
           if (IsArrayValue(*storage)) {
@@ -1847,6 +1840,22 @@ void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isS
         }
         RaiseRuntime(kErrIllegalAssignment);
       }
+      std::deque<HeldArray> held;
+      if (VARIANT* inner = NestedElement(callee, f, &held)) {
+        // a(0)(1) = v: into the array or object that the element holds.
+        if (IsArrayValue(*inner)) {
+          com::SAFEARRAY* a = ArrayOf(*inner);
+          if (!a) RaiseRuntime(kErrSubscript);
+          PutElement(a, target, std::move(value), f, isSet);
+          return;
+        }
+        if (!IsObject(*inner)) RaiseRuntime(kErrTypeMismatch);
+        Variant object = LoadSlot(inner);
+        held.clear();
+        if (!ObjectOf(object)) RaiseRuntime(kErrObjectNotSet);
+        PutDefault(ObjectOf(object), target, std::move(value), &f, isSet);
+        return;
+      }
       Variant object = Eval(callee, f);
       if (ObjectOf(object)) {
         PutDefault(ObjectOf(object), target, std::move(value), &f, isSet);
@@ -1857,6 +1866,26 @@ void Interpreter::Assign(const Expr* target, Variant&& value, Frame& f, bool isS
     default:
       RaiseRuntime(kErrIllegalAssignment);
   }
+}
+
+VARIANT* Interpreter::NestedElement(const Expr* e, Frame& f, std::deque<HeldArray>* held) {
+  if (e->kind != ExprKind::kCall || e->args.empty()) return nullptr;
+  const Expr* callee = e->left.get();
+  VARIANT* container = nullptr;
+  if (callee->kind == ExprKind::kName) {
+    container = Storage(callee, f);
+    if (container) container = Deref(container);
+  } else {
+    container = NestedElement(callee, f, held);
+  }
+  if (!container || !IsArrayValue(*container)) return nullptr;
+  com::SAFEARRAY* a = ArrayOf(*container);
+  if (!a) RaiseRuntime(kErrSubscript);
+  Variant scratch;
+  VARIANT* element = ElementRef(a, e, f, &scratch);
+  if (!element) return nullptr;
+  held->emplace_back(a);
+  return element;
 }
 
 void Interpreter::PutElement(com::SAFEARRAY* a, const Expr* call, Variant&& value, Frame& f, bool isSet) {
@@ -1929,7 +1958,7 @@ void Interpreter::PutMember(const VARIANT& object, const Expr* member, const Exp
       if (!def->fields[it->second].isPublic && !inside) RaiseRuntimeNamed(kErrNoSuchMember, MemberName(member));
       VARIANT* field = Deref(&ci->fields()[it->second]);
       if (!call || call->args.empty()) {
-        AssignStorage(field, std::move(value), isSet);
+        AssignStorage(field, std::move(value));
         return;
       }
       if (!IsArrayValue(*field) || !ArrayOf(*field)) RaiseRuntime(kErrTypeMismatch);

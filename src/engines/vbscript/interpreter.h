@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 namespace vbs {
 
 class ClassInstance;
+class HeldArray;
 struct ScriptError;
 struct VmArg;
 struct VmCode;
@@ -264,11 +266,15 @@ class Interpreter {
 
   // Assignment.
   void Assign(const Expr* target, Value&& value, Frame& f, bool isSet);
-  void AssignStorage(com::VARIANT* storage, Value&& value, bool isSet);
+  void AssignStorage(com::VARIANT* storage, Value&& value);
   void PutMember(const com::VARIANT& object, const Expr* member, const Expr* call, Value&& value, Frame& f,
                  bool isSet);
   void PutDefault(com::IDispatch* d, const Expr* call, Value&& value, Frame* f, bool isSet);
   void PutElement(com::SAFEARRAY* array, const Expr* call, Value&& value, Frame& f, bool isSet);
+  // The variant element that e, a chain of indexes on an array variable
+  // (a(0) in "a(0)(1) = v"), names, or nullptr when e is not such a chain.
+  // Each array on the way stays held (in held) while the caller uses it.
+  com::VARIANT* NestedElement(const Expr* e, Frame& f, std::deque<HeldArray>* held);
   // The object a member expression is on, for reading only (see PeekSlot).
   const com::VARIANT* ObjectFor(const Expr* member, Frame& f, Value* tmp);
 

@@ -48,6 +48,10 @@ struct GlobalEntry {
   bool isPublic = true;
   bool itemLoaded = false;
   bool fixedArray = false;    // declared with its size: ReDim refused, Erase keeps the size
+  // A variable that global code uses without declaring it. Procedures treat
+  // it as absent until it holds a value: their own undeclared names of the
+  // same spelling stay locals until then.
+  bool implicit = false;
   uint32_t itemFlags = 0;
   com::DISPID dispid = 0;     // kItemMember
   uint32_t itemIndex = 0;     // kItemMember: the named item's entry
@@ -125,7 +129,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   static constexpr uint32_t kInterruptSilent = 1;
   static constexpr uint32_t kInterruptRaise = 2;
   bool closed = false;
-  bool optionExplicit = false;  // set by the first unit that asks for it
   // Runs every procedure on the tree walker alone, never compiling register
   // code: the tree defines what each shape means, and this mode lets tests
   // compare the two. Set by the engine option or VELMAR_VBS_TREE_ONLY.

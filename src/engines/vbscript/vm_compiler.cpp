@@ -1,5 +1,6 @@
 #include "engines/vbscript/vm_compiler.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -348,9 +349,11 @@ class VmCompiler {
     Operand start = CompileExpr(s.value.get());
     bool laterRunsCode = !IsLeaf(s.limit.get()) || (s.step && !IsLeaf(s.step.get()));
     if (start.borrowed && laterRunsCode) start = Copy(start);
-    // Limit, step and direction live in three slots kept for the whole loop.
-    uint32_t hidden = tempBase_;
-    tempBase_ += 3;
+    // Limit, step and direction live in three slots kept for the whole loop,
+    // above the temporary that may hold the start value until kForStart.
+    uint32_t outerBase = tempBase_;
+    uint32_t hidden = std::max(tempTop_, tempBase_);
+    tempBase_ = hidden + 3;
     if (tempBase_ > maxTemp_) maxTemp_ = tempBase_;
     tempTop_ = tempBase_;
     Operand limit = CompileExpr(s.limit.get());
@@ -378,7 +381,7 @@ class VmCompiler {
     out_->code[startAt].c = Here();
     CloseLoop(loops_.back());
     loops_.pop_back();
-    tempBase_ -= 3;
+    tempBase_ = outerBase;
   }
 
   void CompileDo(const Stmt& s) {

@@ -34,9 +34,9 @@ Test.Echo s
 Test.Value = "default"
 Test.Echo Test & "", Test.Value
 Dim t : Set t = Test
-t = "assigned via default"
+t() = "assigned via default"
 Test.Echo Test.Value
-t = 42
+t() = 42
 Test.Echo Test.Value + 1
 On Error Resume Next
 Execute "x = "
