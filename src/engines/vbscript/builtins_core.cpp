@@ -276,6 +276,12 @@ VBS_BUILTIN(Array) {
 VBS_BUILTIN(Err) { *result = Variant::Dispatch(ctx.runtime.ErrDispatch()); }
 
 VBS_BUILTIN(Eval) {
+  // Null and Empty evaluate to themselves.
+  const VARIANT* given = com::FollowVariantRef(&args[0]);
+  if (given->vt == com::VT_NULL || given->vt == com::VT_EMPTY) {
+    result->vt = given->vt;
+    return;
+  }
   std::u16string code = TextArg(ctx, args[0]);
   *result = ctx.interpreter.EvalText(code, ctx.frame);
 }

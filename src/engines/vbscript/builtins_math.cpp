@@ -149,6 +149,10 @@ VBS_MATH_BUILTIN(Round) {
   int32_t digits = OptionalLong(ctx, args, count, 1, 0);
   if (digits < 0) RaiseRuntime(kErrInvalidCall);
   Variant v = NumericArg(ctx, args[0]);
+  if (v.vt == com::VT_BOOL) {  // a whole value already: it keeps its subtype
+    *result = std::move(v);
+    return;
+  }
   Variant out;
   com::HRESULT hr = com::VarRound(&v, digits, &out);
   if (com::FAILED(hr)) RaiseFromHresult(hr);

@@ -400,6 +400,20 @@ void CompileDynamic(F&& compile) {
   }
 }
 
+// A text that does not parse is a "Syntax error" for the code that ran it,
+// whatever the parser expected.
+std::unique_ptr<Unit> ParseDynamic(std::u16string_view code, ParseMode mode) {
+  try {
+    return ParseUnit(code, mode);
+  } catch (ScriptError& e) {
+    if (e.number == kErrOutOfMemoryCompile) throw;
+    e.number = kErrSyntax;
+    e.status = HresultFromNumber(kErrSyntax);
+    e.description = std::u16string(ErrorText(kErrSyntax));
+    throw;
+  }
+}
+
 std::vector<OuterScope> ScopesOf(Frame& frame) {
   std::vector<OuterScope> scopes;
   for (Frame* f = &frame; f; f = f->outer) {
@@ -423,7 +437,7 @@ void Interpreter::ExecuteText(std::u16string_view code, Frame& frame, bool globa
   std::vector<OuterScope> scopes;
   if (!global) scopes = ScopesOf(frame);
   CompileDynamic([&] {
-    unit = ParseUnit(code, ParseMode::kProgram);
+    unit = ParseDynamic(code, ParseMode::kProgram);
     CompileUnit(runtime_, *unit, global ? nullptr : &scopes[0]);
   });
   // Code run by ExecuteGlobal is global code; Execute runs in the caller's frame.
@@ -451,7 +465,7 @@ Variant Interpreter::EvalText(std::u16string_view code, Frame& frame) {
   std::unique_ptr<Unit> unit;
   std::vector<OuterScope> scopes = ScopesOf(frame);
   CompileDynamic([&] {
-    unit = ParseUnit(code, ParseMode::kExpression);
+    unit = ParseDynamic(code, ParseMode::kExpression);
     CompileUnit(runtime_, *unit, &scopes[0]);
   });
   FrameSlots slots(stack_, unit->global.localCount);

@@ -122,6 +122,23 @@ Value Generic(VarBinary fn, const com::VARIANT& l, const com::VARIANT& r) {
   return out;
 }
 
+// And, Or, Xor, Eqv and Imp read Empty as a Long 0: Empty And Empty is a Long.
+Value Logical(VarBinary fn, const com::VARIANT& l, const com::VARIANT& r) {
+  com::VARIANT zero{};
+  zero.vt = com::VT_I4;
+  zero.lVal = 0;
+  return Generic(fn, l.vt == com::VT_EMPTY ? zero : l, r.vt == com::VT_EMPTY ? zero : r);
+}
+
+// A quotient of a Single and a Single, Integer, Byte, Boolean or Empty is a
+// Single where it fits one; any other quotient of plain numbers is a Double.
+bool SingleQuotient(const com::VARIANT& l, const com::VARIANT& r) {
+  auto narrow = [](com::VARTYPE vt) {
+    return vt == com::VT_R4 || vt == com::VT_I2 || vt == com::VT_UI1 || vt == com::VT_BOOL || vt == com::VT_EMPTY;
+  };
+  return (l.vt == com::VT_R4 || r.vt == com::VT_R4) && narrow(l.vt) && narrow(r.vt);
+}
+
 }  // namespace
 
 // ---- Slots ------------------------------------------------------------------
@@ -244,6 +261,15 @@ Value BinaryOp(Op op, const com::VARIANT& l, const com::VARIANT& r) {
         if (d == 0) RaiseRuntime(kErrDivByZero);
         return FiniteR8(PlainNumber(l) / d);
       }
+      if (SingleQuotient(l, r)) {
+        Value q = Generic(com::VarDiv, l, r);
+        if (q.vt == com::VT_R8 && std::fabs(q.dblVal) <= 3.402823466e38) {
+          float single = static_cast<float>(q.dblVal);
+          q.vt = com::VT_R4;
+          q.fltVal = single;
+        }
+        return q;
+      }
       return Generic(com::VarDiv, l, r);
     case Op::kIntDiv:
       if (ints) {
@@ -267,16 +293,16 @@ Value BinaryOp(Op op, const com::VARIANT& l, const com::VARIANT& r) {
       return Compare(op, l, r);
     case Op::kAnd:
       if (l.vt == com::VT_BOOL && r.vt == com::VT_BOOL) return Value::Bool(l.boolVal && r.boolVal);
-      return Generic(com::VarAnd, l, r);
+      return Logical(com::VarAnd, l, r);
     case Op::kOr:
       if (l.vt == com::VT_BOOL && r.vt == com::VT_BOOL) return Value::Bool(l.boolVal || r.boolVal);
-      return Generic(com::VarOr, l, r);
+      return Logical(com::VarOr, l, r);
     case Op::kXor:
-      return Generic(com::VarXor, l, r);
+      return Logical(com::VarXor, l, r);
     case Op::kEqv:
-      return Generic(com::VarEqv, l, r);
+      return Logical(com::VarEqv, l, r);
     case Op::kImp:
-      return Generic(com::VarImp, l, r);
+      return Logical(com::VarImp, l, r);
     default:
       RaiseRuntime(kErrTypeMismatch);
   }
@@ -293,6 +319,7 @@ Value UnaryOp(Op op, const com::VARIANT& v) {
     return out;
   }
   if (v.vt == com::VT_BOOL) return Value::Bool(!v.boolVal);
+  if (v.vt == com::VT_EMPTY) return Value::I4(-1);  // Not Empty is a Long
   Check(com::VarNot(&v, &out));
   return out;
 }
