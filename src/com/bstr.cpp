@@ -77,6 +77,11 @@ void SysSetStringLen(BSTR text, uint32_t length) {
   text[length] = 0;
 }
 
+void SysSetStringByteLen(BSTR text, uint32_t bytes) {
+  std::memcpy(Header(text), &bytes, kPrefix);
+  std::memset(reinterpret_cast<char*>(text) + bytes, 0, sizeof(OLECHAR) + 1);
+}
+
 int SysReAllocString(BSTR* target, LPCOLESTR text) {
   BSTR fresh = SysAllocString(text);
   if (!fresh && text) return 0;

@@ -27,6 +27,8 @@ BSTR SysAllocStringForWrite(uint32_t length);
 // SysSetStringLen sets the length of a string within that room.
 BSTR SysResizeString(BSTR text, uint32_t length, uint32_t capacity);
 void SysSetStringLen(BSTR text, uint32_t length);
+// The same in bytes (a byte string may end in half a character).
+void SysSetStringByteLen(BSTR text, uint32_t bytes);
 int SysReAllocString(BSTR* target, LPCOLESTR text);
 int SysReAllocStringLen(BSTR* target, LPCOLESTR text, uint32_t length);
 void SysFreeString(BSTR text);

@@ -9,7 +9,7 @@ namespace vbs_test {
 namespace {
 
 enum Member : com::DISPID { kValue = 0, kEcho = 1, kProp = 2, kAdd = 3, kTwice = 4, kFail = 5, kItems = 6, kCallback = 7,
-                            kQuit = 8 };
+                            kQuit = 8, kBytes = 9 };
 
 struct Row {
   const char* name;
@@ -17,7 +17,7 @@ struct Row {
 };
 constexpr Row kRows[] = {{"value", kValue}, {"echo", kEcho},   {"prop", kProp},   {"add", kAdd},
                          {"twice", kTwice}, {"fail", kFail},   {"items", kItems}, {"callback", kCallback},
-                         {"quit", kQuit}};
+                         {"quit", kQuit},   {"bytes", kBytes}};
 
 std::string Text(const com::VARIANT& in) {
   const com::VARIANT* v = com::FollowVariantRef(&in);
@@ -253,6 +253,20 @@ com::HRESULT TestObject::Invoke(com::DISPID id, const com::IID&, com::LCID, uint
     case kQuit:
       if (onQuit) onQuit();
       return com::S_OK;
+    case kBytes: {
+      if (n != 1 || arg(0).vt != com::VT_BSTR) return com::DISP_E_TYPEMISMATCH;
+      std::u16string_view text = com::BstrView(arg(0).bstrVal);
+      com::SAFEARRAY* a = com::SafeArrayCreateVector(com::VT_UI1, 0, static_cast<uint32_t>(text.size()));
+      if (!a) return com::E_OUTOFMEMORY;
+      for (size_t i = 0; i < text.size(); ++i) static_cast<uint8_t*>(a->pvData)[i] = static_cast<uint8_t>(text[i]);
+      if (result) {
+        result->vt = com::VT_ARRAY | com::VT_UI1;
+        result->parray = a;
+      } else {
+        com::SafeArrayDestroy(a);
+      }
+      return com::S_OK;
+    }
     default:
       return com::DISP_E_MEMBERNOTFOUND;
   }

@@ -6,7 +6,8 @@
 // Add(a, b); Twice(ByRef x) doubles its argument in place; Fail(n, text)
 // fails with an EXCEPINFO; Items() returns a collection of 1, "two", 3.0
 // enumerable with For Each; Callback(f, x) calls f(x) back; Quit() runs onQuit
-// (as a host's Quit interrupts the engine).
+// (as a host's Quit interrupts the engine); Bytes(s) is a byte array of the
+// low bytes of s's characters (as a library byte array or an upload gives).
 #pragma once
 
 #include <atomic>

@@ -97,6 +97,12 @@ std::u16string_view ScalarTypeName(com::VARTYPE vt) {
 VBS_BUILTIN(CStr) {
   Variant v = Plain(ctx, args[0]);
   if (v.vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
+  if (v.vt == com::VT_BSTR || (v.vt & ~com::VT_BYREF) == (com::VT_ARRAY | com::VT_UI1)) {
+    // Text and byte arrays keep every byte (a byte string may be odd).
+    std::string bytes = BytesArg(ctx, v);
+    *result = Variant::AttachBstr(com::SysAllocStringByteLen(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return;
+  }
   *result = Variant::Str(ToText(v));
 }
 VBS_BUILTIN(CInt) { *result = Convert(ctx, args[0], com::VT_I2); }

@@ -26,15 +26,24 @@ int32_t CheckedLong(CallContext& ctx, const VARIANT& arg, int32_t minimum) {
   return n;
 }
 
-// The bytes of a string argument: a BSTR keeps its byte length (odd after
-// ChrB or LeftB), anything else is converted to text first.
+}  // namespace
+
 std::string BytesArg(CallContext& ctx, const VARIANT& arg) {
   Variant v = PlainArg(ctx, arg);
   if (v.vt == com::VT_BSTR)
     return std::string(reinterpret_cast<const char*>(v.bstrVal ? v.bstrVal : u""), com::SysStringByteLen(v.bstrVal));
+  if ((v.vt & ~com::VT_BYREF) == (com::VT_ARRAY | com::VT_UI1)) {
+    // A byte array (ByteArray, an upload, a stream's bytes): its bytes as they are.
+    com::SAFEARRAY* a = ArrayOf(v);
+    if (!a) return {};
+    if (a->cDims != 1) RaiseRuntime(kErrTypeMismatch);
+    return std::string(static_cast<const char*>(a->pvData), com::SafeArrayElementCount(a));
+  }
   std::u16string text = ToText(v);
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
+
+namespace {
 
 Variant ByteString(std::string_view bytes) {
   return Variant::AttachBstr(com::SysAllocStringByteLen(bytes.data(), static_cast<uint32_t>(bytes.size())));

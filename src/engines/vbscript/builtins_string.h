@@ -37,6 +37,11 @@ std::vector<std::u16string_view> SplitText(std::u16string_view text, std::u16str
                                            bool textCompare);
 std::u16string EscapeText(std::u16string_view text);
 std::u16string UnescapeText(std::u16string_view text);
+// The bytes of a string or byte-array argument, as the B functions and
+// CStr read it: a string keeps its byte length (odd after ChrB or LeftB), a
+// byte array gives its bytes, anything else is converted to text first.
+// Raises 94 for Null.
+std::string BytesArg(CallContext& ctx, const com::VARIANT& arg);
 
 #define VBS_STRING_BUILTIN(name) void name(CallContext& ctx, com::VARIANT* args, uint32_t count, com::Variant* result)
 

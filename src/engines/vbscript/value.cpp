@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "com/safearray.h"
 #include "com/variant_convert.h"
@@ -46,7 +47,12 @@ void AppendText(Text* out, const com::VARIANT& v) {
     case com::VT_EMPTY:
       return;
     case com::VT_BSTR:
-      out->append(com::BstrView(v.bstrVal));
+      if constexpr (std::is_same_v<Text, StringBuilder>) {
+        // Every byte: a byte string keeps a last half character.
+        out->appendBytes(reinterpret_cast<const char*>(v.bstrVal), com::SysStringByteLen(v.bstrVal));
+      } else {
+        out->append(com::BstrView(v.bstrVal));
+      }
       return;
     case com::VT_I2:
     case com::VT_I4: {
@@ -64,17 +70,32 @@ void AppendText(Text* out, const com::VARIANT& v) {
   }
 }
 
+bool IsByteString(const com::VARIANT& v) { return v.vt == com::VT_BSTR && (com::SysStringByteLen(v.bstrVal) & 1); }
+
+// '&' joins strings byte for byte, so byte strings (ChrB) keep every byte.
 Value Concat(const com::VARIANT& l, const com::VARIANT& r) {
   if (l.vt == com::VT_NULL && r.vt == com::VT_NULL) return Value::Null();
-  std::u16string text;
-  if (l.vt == com::VT_BSTR && r.vt == com::VT_BSTR) {
-    uint32_t a = com::SysStringLen(l.bstrVal), b = com::SysStringLen(r.bstrVal);
-    com::BSTR s = com::SysAllocStringLen(nullptr, a + b);
+  if ((l.vt == com::VT_BSTR && r.vt == com::VT_BSTR) || IsByteString(l) || IsByteString(r)) {
+    Value lt, rt;
+    const com::VARIANT* a = &l;
+    const com::VARIANT* b = &r;
+    if (a->vt != com::VT_BSTR) {
+      lt = Value::Str(ToText(a->vt == com::VT_NULL ? com::VARIANT{} : *a));
+      a = &lt;
+    }
+    if (b->vt != com::VT_BSTR) {
+      rt = Value::Str(ToText(b->vt == com::VT_NULL ? com::VARIANT{} : *b));
+      b = &rt;
+    }
+    uint32_t na = com::SysStringByteLen(a->bstrVal), nb = com::SysStringByteLen(b->bstrVal);
+    if (na > 0x7FFFFFFEu - nb) RaiseRuntime(kErrOutOfMemory);
+    com::BSTR s = com::SysAllocStringByteLen(nullptr, na + nb);
     if (!s) RaiseRuntime(kErrOutOfMemory);
-    if (a) std::memcpy(s, l.bstrVal, a * sizeof(char16_t));
-    if (b) std::memcpy(s + a, r.bstrVal, b * sizeof(char16_t));
+    if (na) std::memcpy(s, a->bstrVal, na);
+    if (nb) std::memcpy(reinterpret_cast<char*>(s) + na, b->bstrVal, nb);
     return Value::AttachBstr(s);
   }
+  std::u16string text;
   AppendText(&text, l);
   AppendText(&text, r);
   return Value::Str(text);
@@ -164,13 +185,16 @@ void StoreValue(com::VARIANT* storage, com::Variant&& value) {
 }
 
 Value LoadSlotSlow(const com::VARIANT* storage) {
-  if (storage->vt == kVtBuilder) return Value::Str(static_cast<StringBuilder*>(storage->byref)->view());
   Value v;
-  if (storage->vt == com::VT_BSTR) {
+  com::BSTR text = storage->vt == kVtBuilder
+                       ? static_cast<StringBuilder*>(storage->byref)->AsVariant().bstrVal
+                       : storage->vt == com::VT_BSTR ? storage->bstrVal : nullptr;
+  if (storage->vt == kVtBuilder || storage->vt == com::VT_BSTR) {
+    // Byte for byte: a byte string keeps a last half character.
     v.vt = com::VT_BSTR;
-    v.bstrVal = storage->bstrVal
-                    ? com::SysAllocStringLen(storage->bstrVal, com::SysStringLen(storage->bstrVal))
-                    : nullptr;
+    v.bstrVal = text ? com::SysAllocStringByteLen(reinterpret_cast<const char*>(text), com::SysStringByteLen(text))
+                     : nullptr;
+    if (text && !v.bstrVal) RaiseRuntime(kErrOutOfMemory);
     return v;
   }
   com::HRESULT hr = com::VariantCopy(&v, storage);
@@ -195,36 +219,40 @@ void AppendToSlot(com::VARIANT* storage, const com::VARIANT& piece) {
   AppendText(static_cast<StringBuilder*>(storage->byref), piece);
 }
 
-void StringBuilder::append(std::u16string_view text) {
-  if (text.size() > capacity_ - size_) {
-    // A BSTR's length is a 32-bit byte count.
-    constexpr size_t kMaxChars = 0x7FFFFFFFu / sizeof(char16_t);
-    if (text.size() > kMaxChars - size_) RaiseRuntime(kErrOutOfMemory);
-    const size_t wanted = std::max({size_ + text.size(), size_t{capacity_} * 2, size_t{64}});
-    const auto capacity = static_cast<uint32_t>(std::min(wanted, kMaxChars));
-    // The text may be this builder's own, which the realloc moves.
-    const char16_t* old = text_.bstrVal;
-    const bool own = old && text.data() >= old && text.data() < old + size_;
-    const size_t offset = own ? static_cast<size_t>(text.data() - old) : 0;
-    com::BSTR grown = com::SysResizeString(text_.bstrVal, size_, capacity);
+void StringBuilder::appendBytes(const char* bytes, size_t count) {
+  // A BSTR's length is a 32-bit byte count.
+  constexpr size_t kMaxBytes = 0x7FFFFFFEu;
+  if (bytes_ + count > size_t{capacity_} * 2) {
+    if (count > kMaxBytes - bytes_) RaiseRuntime(kErrOutOfMemory);
+    const size_t wantedChars = std::max({(bytes_ + count + 1) / 2, size_t{capacity_} * 2, size_t{64}});
+    const auto capacity = static_cast<uint32_t>(std::min(wantedChars, kMaxBytes / 2));
+    // The bytes may be this builder's own, which the realloc moves.
+    const char* old = reinterpret_cast<const char*>(text_.bstrVal);
+    const bool own = old && bytes >= old && bytes < old + bytes_;
+    const size_t offset = own ? static_cast<size_t>(bytes - old) : 0;
+    // Rounded up: a last half character stays whole.
+    com::BSTR grown = com::SysResizeString(text_.bstrVal, (bytes_ + 1) / 2, capacity);
     if (!grown) RaiseRuntime(kErrOutOfMemory);
     text_.bstrVal = grown;
     capacity_ = capacity;
-    if (own) text = std::u16string_view(grown + offset, text.size());
+    if (own) bytes = reinterpret_cast<const char*>(grown) + offset;
   }
-  if (text.empty()) return;
-  std::memmove(text_.bstrVal + size_, text.data(), text.size() * sizeof(char16_t));
-  size_ += static_cast<uint32_t>(text.size());
-  com::SysSetStringLen(text_.bstrVal, size_);
+  if (count == 0) return;
+  std::memmove(reinterpret_cast<char*>(text_.bstrVal) + bytes_, bytes, count);
+  bytes_ += static_cast<uint32_t>(count);
+  com::SysSetStringByteLen(text_.bstrVal, bytes_);
 }
 
 com::BSTR StringBuilder::Release() {
   com::BSTR text = text_.bstrVal;
   // Spare room beyond a quarter is given back; realloc shrinks in place.
-  if (text && capacity_ - size_ > size_ / 4 + 16)
-    if (com::BSTR trimmed = com::SysResizeString(text, size_, size_)) text = trimmed;
+  const uint32_t chars = (bytes_ + 1) / 2;
+  if (text && capacity_ - chars > chars / 4 + 16) {
+    if (com::BSTR trimmed = com::SysResizeString(text, chars, chars)) text = trimmed;
+    com::SysSetStringByteLen(text, bytes_);
+  }
   text_.bstrVal = nullptr;
-  size_ = capacity_ = 0;
+  bytes_ = capacity_ = 0;
   return text;
 }
 

@@ -27,14 +27,17 @@ constexpr com::VARTYPE kVtRef = com::VT_BYREF | com::VT_VARIANT;
 // Text being built by `s = s & x`: a BSTR with room to grow, its length kept
 // current, so the text can be read in place and handed over as a BSTR
 // without a copy. It grows through realloc, which moves a large buffer by
-// remapping its pages rather than copying and touching them.
+// remapping its pages rather than copying and touching them. Its length is
+// counted in bytes: a byte string (ChrB) may end in half a character, and
+// the next piece goes on right after that byte.
 class StringBuilder {
  public:
   // Takes `text` over (null is empty).
   explicit StringBuilder(com::BSTR text) {
     text_.vt = com::VT_BSTR;
     text_.bstrVal = text;
-    size_ = capacity_ = com::SysStringLen(text);
+    bytes_ = com::SysStringByteLen(text);
+    capacity_ = bytes_ / 2;  // whole characters: an odd length grows at the first append
   }
   ~StringBuilder() { com::SysFreeString(text_.bstrVal); }
   StringBuilder(const StringBuilder&) = delete;
@@ -42,9 +45,10 @@ class StringBuilder {
 
   // `text` may be part of this builder's own text. Raises "Out of memory"
   // beyond the longest string a variable can hold.
-  void append(std::u16string_view text);
+  void append(std::u16string_view text) { appendBytes(reinterpret_cast<const char*>(text.data()), text.size() * 2); }
+  void appendBytes(const char* bytes, size_t count);
   void push_back(char16_t c) { append(std::u16string_view(&c, 1)); }
-  std::u16string_view view() const { return {text_.bstrVal, size_}; }
+  std::u16string_view view() const { return {text_.bstrVal, bytes_ / 2}; }
   // The text as a VT_BSTR value to read, valid until the next append.
   const com::VARIANT& AsVariant() const { return text_; }
   // Hands the text over, spare room trimmed; the builder is left empty.
@@ -52,8 +56,8 @@ class StringBuilder {
 
  private:
   com::VARIANT text_;
-  uint32_t size_ = 0;
-  uint32_t capacity_ = 0;
+  uint32_t bytes_ = 0;
+  uint32_t capacity_ = 0;  // characters
 };
 
 // Copies a VARIANT's bits as its type and its 8-byte payload: two loads
