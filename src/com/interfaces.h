@@ -28,6 +28,8 @@ inline constexpr IID IID_IPersist{0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0,
 inline constexpr IID IID_IPersistStream{0x00000109, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IPersistStreamInit{0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
 inline constexpr IID IID_IObjectSafety{0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+// Our own (IProvideClassName below).
+inline constexpr IID IID_IProvideClassName{0x5E1A7C30, 0x9B2D, 0x4C61, {0x8A, 0x3F, 0x56, 0x45, 0x4C, 0x4D, 0x41, 0x52}};
 
 struct IUnknown {
   virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
@@ -86,6 +88,17 @@ struct IDispatch : IUnknown {
 
  protected:
   ~IDispatch() = default;
+};
+
+// Type information stands in here for one thing only: the name an object's
+// class goes by in scripts ("Recordset", "System"), which TypeName reports.
+// Runtime and library objects answer it; other objects are "Object".
+struct IProvideClassName : IUnknown {
+  // *name receives a new BSTR.
+  virtual HRESULT GetClassName(BSTR* name) = 0;
+
+ protected:
+  ~IProvideClassName() = default;
 };
 
 struct IEnumVARIANT : IUnknown {

@@ -12,12 +12,23 @@ com::HRESULT CKelSafeObject::QueryInterface(com::REFIID riid, void** object) {
     *object = static_cast<com::IDispatch*>(this);
   } else if (riid == com::IID_IObjectSafety) {
     *object = static_cast<com::IObjectSafety*>(this);
+  } else if (riid == com::IID_IProvideClassName) {
+    *object = static_cast<com::IProvideClassName*>(this);
   } else {
     *object = nullptr;
     return com::E_NOINTERFACE;
   }
   AddRef();
   return com::S_OK;
+}
+
+com::HRESULT CKelSafeObject::GetClassName(com::BSTR* name) {
+  if (!name) return com::E_POINTER;
+  std::string_view className = GetRuntimeClass().className;
+  if (className.substr(0, 4) == "CKel") className.remove_prefix(4);
+  std::u16string text(className.begin(), className.end());
+  *name = com::SysAllocString(text);
+  return *name ? com::S_OK : com::E_OUTOFMEMORY;
 }
 
 com::ULONG CKelSafeObject::AddRef() { return static_cast<com::ULONG>(references_.fetch_add(1) + 1); }

@@ -21,7 +21,10 @@
 
 namespace core {
 
-class CKelSafeObject : public DispatchTarget, public com::IDispatch, public com::IObjectSafety {
+class CKelSafeObject : public DispatchTarget,
+                       public com::IDispatch,
+                       public com::IObjectSafety,
+                       public com::IProvideClassName {
  public:
   CKelSafeObject() = default;
   CKelSafeObject(const CKelSafeObject&) = delete;
@@ -43,6 +46,9 @@ class CKelSafeObject : public DispatchTarget, public com::IDispatch, public com:
   // IObjectSafety
   com::HRESULT GetInterfaceSafetyOptions(com::REFIID riid, uint32_t* supported, uint32_t* enabled) override;
   com::HRESULT SetInterfaceSafetyOptions(com::REFIID riid, uint32_t mask, uint32_t enabled) override;
+
+  // IProvideClassName: the run-time class's name without its "CKel" prefix.
+  com::HRESULT GetClassName(com::BSTR* name) override;
 
   virtual const RuntimeClass& GetRuntimeClass() const { return kRuntimeClass; }
   virtual const DispatchTable& GetDispatchTable() const { return kDispatchTable; }

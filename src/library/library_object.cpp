@@ -27,6 +27,8 @@ com::HRESULT LibraryObject::QueryInterface(const com::IID& riid, void** object) 
     *object = static_cast<com::IObjectSafety*>(this);
   } else if (riid == com::IID_IDispatch || registration_->Answers(riid)) {
     *object = static_cast<com::IDispatch*>(this);
+  } else if (riid == com::IID_IProvideClassName) {
+    *object = static_cast<com::IProvideClassName*>(this);
   } else if (riid == IID_IObjectStub) {
     ObjectStub* stub = ObjectStub::Of(this);
     if (!stub) return com::E_OUTOFMEMORY;
@@ -85,6 +87,15 @@ com::HRESULT LibraryObject::GetTypeInfo(uint32_t index, com::LCID, com::ITypeInf
   if (!info) return com::E_POINTER;
   *info = nullptr;
   return com::E_NOTIMPL;
+}
+
+com::HRESULT LibraryObject::GetClassName(com::BSTR* name) {
+  if (!name) return com::E_POINTER;
+  std::u16string_view className = registration_->name();
+  if (className.size() > 1 && className[0] == u'I' && className[1] >= u'A' && className[1] <= u'Z')
+    className.remove_prefix(1);
+  *name = com::SysAllocString(className);
+  return *name ? com::S_OK : com::E_OUTOFMEMORY;
 }
 
 com::HRESULT LibraryObject::GetIDsOfNames(const com::IID&, com::LPCOLESTR* names, uint32_t count, com::LCID,

@@ -30,7 +30,7 @@ namespace library {
 
 class ObjectStub;
 
-class LibraryObject : public com::IObjectSafety, public com::IDispatch {
+class LibraryObject : public com::IObjectSafety, public com::IDispatch, public com::IProvideClassName {
  public:
   LibraryObject(const LibraryObject&) = delete;
   LibraryObject& operator=(const LibraryObject&) = delete;
@@ -52,6 +52,10 @@ class LibraryObject : public com::IObjectSafety, public com::IDispatch {
   com::HRESULT Invoke(com::DISPID id, const com::IID& riid, com::LCID lcid, uint16_t flags,
                       com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO* excepInfo,
                       uint32_t* argErr) override;
+
+  // IProvideClassName: the registration's interface name without its "I"
+  // ("IRecordset" is a "Recordset").
+  com::HRESULT GetClassName(com::BSTR* name) override;
 
   // A strong reference, unless the object is already on its way out.
   bool TryAddRef();

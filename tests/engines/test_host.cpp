@@ -159,6 +159,11 @@ com::HRESULT TestObject::QueryInterface(const com::IID& riid, void** object) {
     AddRef();
     return com::S_OK;
   }
+  if (riid == com::IID_IProvideClassName) {
+    *object = static_cast<com::IProvideClassName*>(this);
+    AddRef();
+    return com::S_OK;
+  }
   *object = nullptr;
   return com::E_NOINTERFACE;
 }

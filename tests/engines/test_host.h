@@ -6,7 +6,7 @@
 // Add(a, b); Twice(ByRef x) doubles its argument in place; Fail(n, text)
 // fails with an EXCEPINFO; Items() returns a collection of 1, "two", 3.0
 // enumerable with For Each; Callback(f, x) calls f(x) back; Quit() runs onQuit
-// (as a host's Quit interrupts the engine); Bytes(s) is a byte array of the
+// (as a host's Quit interrupts the engine); its class name is "TestObject"; Bytes(s) is a byte array of the
 // low bytes of s's characters (as a library byte array or an upload gives).
 #pragma once
 
@@ -26,7 +26,7 @@ namespace vbs_test {
 std::string Utf8(std::u16string_view text);
 std::u16string Utf16(std::string_view text);
 
-class TestObject final : public com::IDispatch {
+class TestObject final : public com::IDispatch, public com::IProvideClassName {
  public:
   TestObject() = default;
   std::string output;  // Echo lines, each ended by '\n'
@@ -38,6 +38,11 @@ class TestObject final : public com::IDispatch {
   com::ULONG AddRef() override { return ++refs_; }
   com::ULONG Release() override;
   com::HRESULT GetTypeInfoCount(uint32_t* count) override;
+  // "TestObject", as a runtime object names its class.
+  com::HRESULT GetClassName(com::BSTR* name) override {
+    *name = com::SysAllocString(u"TestObject");
+    return com::S_OK;
+  }
   com::HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
   com::HRESULT GetIDsOfNames(const com::IID& riid, com::LPCOLESTR* names, uint32_t count, com::LCID lcid,
                              com::DISPID* ids) override;

@@ -254,6 +254,15 @@ VBS_BUILTIN(TypeName) {
       *result = Variant::Str(own);
       return;
     }
+    // A runtime or library object names its class.
+    com::ComPtr<com::IProvideClassName> named;
+    if (com::SUCCEEDED(v.pdispVal->QueryInterface(com::IID_IProvideClassName, named.outVoid())) && named) {
+      com::BSTR name = nullptr;
+      if (com::SUCCEEDED(named->GetClassName(&name)) && name) {
+        *result = Variant::AttachBstr(name);
+        return;
+      }
+    }
   }
   *result = Variant::Str(ScalarTypeName(v.vt));
 }

@@ -159,6 +159,18 @@ VBS_MATH_BUILTIN(Round) {
   *result = std::move(out);
 }
 
+// RGB(r, g, b): a color as a Long, each part clipped to 255.
+VBS_MATH_BUILTIN(RGB) {
+  (void)count;
+  int32_t color = 0;
+  for (int i = 2; i >= 0; --i) {
+    int32_t part = LongArg(ctx, args[i]);
+    if (part < 0) RaiseRuntime(kErrInvalidCall);
+    color = color * 256 + (part > 255 ? 255 : part);
+  }
+  *result = Variant::I4(color);
+}
+
 VBS_MATH_BUILTIN(Sgn) {
   (void)count;
   double x = DoubleArg(ctx, args[0]);
