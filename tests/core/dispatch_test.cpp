@@ -314,6 +314,12 @@ TEST_F(DispatchTest, InterfacesReferenceCountAndObjectSafety) {
   EXPECT_EQ(count, 0u);
   ITypeInfo* info = nullptr;
   EXPECT_EQ(w()->GetTypeInfo(0, 1033, &info), E_NOTIMPL);
+  // TypeName reads the run-time class's name without "CKel".
+  ComPtr<IProvideClassName> named;
+  ASSERT_EQ(w()->QueryInterface(IID_IProvideClassName, named.outVoid()), S_OK);
+  com::BStr name;
+  ASSERT_EQ(named->GetClassName(name.out()), S_OK);
+  EXPECT_EQ(name.view(), u"SafeObject");
 
   Widget* fresh = new Widget;
   EXPECT_EQ(fresh->AddRef(), 2u);

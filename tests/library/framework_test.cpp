@@ -222,6 +222,15 @@ TEST(Framework, StandardInterfaces) {
   EXPECT_EQ(LibraryObject::ImplementationOf<Probe>(probe->identity()), probe.get());
 }
 
+TEST(Framework, ClassNameIsTheInterfaceNameWithoutItsI) {
+  ComPtr<Probe> probe = NewProbe();
+  ComPtr<com::IProvideClassName> named;
+  ASSERT_EQ(probe->QueryInterface(com::IID_IProvideClassName, named.outVoid()), com::S_OK);
+  com::BStr name;
+  ASSERT_EQ(named->GetClassName(name.out()), com::S_OK);
+  EXPECT_EQ(name.view(), u"TestProbe");
+}
+
 TEST(Framework, WeakStubsNeverKeepTheObjectAlive) {
   Probe* probe = new Probe();
   probe->value = 3;
