@@ -1083,8 +1083,9 @@ Variant Interpreter::EvalBinary(const Expr* e, Frame& f) {
   if (IsObject(*l)) {
     lt = DefaultValue(*l);
     l = &lt;
-  } else if (l != &lt && e->right->kind != ExprKind::kLiteral && e->right->kind != ExprKind::kName) {
-    // The right side may run code that changes the left variable.
+  } else if (l != &lt && e->right->kind != ExprKind::kLiteral && !ReadsOnly(e->right.get(), f)) {
+    // The right side may run code (a call, an object's default value) that
+    // changes the left variable: the left side is read first.
     lt = LoadSlot(l);
     l = &lt;
   }
@@ -1103,8 +1104,12 @@ Variant Interpreter::EvalBinary(const Expr* e, Frame& f) {
 bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
   if (e->kind == ExprKind::kBinary && IsComparison(e->op)) {
     Variant lt, rt;
+    // The order of EvalBinary: the left side's value first, then the right.
     const VARIANT* l = PeekFast(e->left.get(), f, &lt);
-    if (l != &lt && e->right->kind != ExprKind::kLiteral && e->right->kind != ExprKind::kName) {
+    if (IsObject(*l)) {
+      lt = DefaultValue(*l);
+      l = &lt;
+    } else if (l != &lt && e->right->kind != ExprKind::kLiteral && !ReadsOnly(e->right.get(), f)) {
       lt = LoadSlot(l);
       l = &lt;
     }
@@ -1113,10 +1118,6 @@ bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
       return CompareNumbers<int32_t>(e->op, l->vt == com::VT_I2 ? l->iVal : l->lVal, r->vt == com::VT_I2 ? r->iVal : r->lVal);
     }
     if (Variant truth; FastDoubleOp(e->op, *l, *r, &truth)) return truth.boolVal != 0;
-    if (IsObject(*l)) {
-      lt = DefaultValue(*l);
-      l = &lt;
-    }
     if (IsObject(*r)) {
       rt = DefaultValue(*r);
       r = &rt;

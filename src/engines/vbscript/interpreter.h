@@ -172,6 +172,7 @@ class Interpreter {
   com::VARIANT* VmStorageFast(uint32_t operand, const VmCode& code, Frame& f);
   Value VmTake(uint32_t operand, bool temp, const VmCode& code, Frame& f);
   Value VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f);
+  const com::VARIANT* VmPeekPlain(uint32_t operand, const VmCode& code, Frame& f);
   void VmStoreResult(const VmInstr& i, Value&& value, const VmCode& code, Frame& f);
   void VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f);

@@ -170,14 +170,42 @@ Value Interpreter::VmTake(uint32_t operand, bool temp, const VmCode& code, Frame
   return v;
 }
 
+// The value of an operand read where it lies, or nullptr when reading it
+// could run script code: a global that is no variable, or an object (whose
+// default value is code). While no code runs, the other operand may be read
+// in place too.
+const VARIANT* Interpreter::VmPeekPlain(uint32_t operand, const VmCode& code, Frame& f) {
+  VARIANT* v;
+  uint32_t index = operand & kOperandIndex;
+  switch (operand & ~kOperandIndex) {
+    case kOperandConst:
+      return code.constants[index];
+    case kOperandSlot:
+      v = &f.locals[index];
+      break;
+    case kOperandField:
+      if (!f.me) return nullptr;
+      v = &f.me->fields()[index];
+      break;
+    default: {
+      GlobalEntry* g = code.globals[index].entry;
+      if (g->kind != GlobalKind::kVariable) return nullptr;
+      v = &g->value;
+      break;
+    }
+  }
+  const VARIANT* plain = PeekSlot(Deref(v));
+  return IsObject(*plain) ? nullptr : plain;
+}
+
 Value Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
   Value lt, rt;
   const VARIANT* l = VmReadSlow(i.a, code, f, &lt);
   if (IsObject(*l)) {
     lt = DefaultValue(*l);
     l = &lt;
-  } else if (l != &lt) {
-    lt = LoadSlot(l);  // the right side's default value may run code that changes it
+  } else if (l != &lt && !VmPeekPlain(i.b, code, f)) {
+    lt = LoadSlot(l);  // reading the right side may run code that changes the left
     l = &lt;
   }
   const VARIANT* r = VmReadSlow(i.b, code, f, &rt);
@@ -219,6 +247,16 @@ void Interpreter::VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
 }
 
 bool Interpreter::VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f) {
+  // Two strings compared where they lie (names(k) = w in a search loop):
+  // the comparison of Compare, without a copy of either side.
+  const VARIANT* l = VmPeekPlain(i.a, code, f);
+  const VARIANT* r = l && l->vt == com::VT_BSTR ? VmPeekPlain(i.b, code, f) : nullptr;
+  if (r && r->vt == com::VT_BSTR) {
+    bool result = CompareNumbers<std::u16string_view>(i.binop, com::BstrView(l->bstrVal), com::BstrView(r->bstrVal));
+    if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
+    if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
+    return result;
+  }
   return IsTrue(VmBinarySlow(i, code, f));  // Null is not true
 }
 
