@@ -152,7 +152,7 @@ void RunProcess(benchmark::State& state, const char* name) {
   double vbs = -1, python = -1;
   for (auto _ : state) {
     vbs = bench::BestProcessMilliseconds({VELMAR_BUILD_DIR "/velmar2", ProgramPath(name).string()}, 3);
-    python = bench::BestProcessMilliseconds({"python3", script, "--once", name}, 3);
+    python = bench::BestProcessMilliseconds({bench::PythonProgram(), script, "--once", name}, 3);
   }
   if (vbs < 0 || python < 0) return state.SkipWithError("a run failed");
   state.counters["python_ms"] = python;

@@ -35,6 +35,12 @@ inline bool RunOnce(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The Python interpreter itself: a version manager's shim on the PATH would
+// add its own start-up to every whole-process figure.
+inline std::string PythonProgram() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 // The best wall time in milliseconds of `runs` runs of argv; -1 when a run fails.
 inline double BestProcessMilliseconds(const std::vector<std::string>& argv, int runs) {
   double best = -1;

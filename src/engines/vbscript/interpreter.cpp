@@ -1,4 +1,5 @@
 #include "engines/vbscript/interpreter.h"
+#include "engines/vbscript/interpreter_args.h"
 
 #include <pthread.h>
 
@@ -99,26 +100,6 @@ Slot* SlotStack::AllocateInNewChunk(uint32_t count) {
 
 namespace {
 
-// Arrays whose elements were passed ByRef stay locked during the call.
-class ArrayLocks {
- public:
-  ArrayLocks() = default;
-  ArrayLocks(const ArrayLocks&) = delete;
-  ArrayLocks& operator=(const ArrayLocks&) = delete;
-  ~ArrayLocks() {
-    if (locked_)
-      for (auto* a : *locked_) com::SafeArrayUnlock(a);
-  }
-  void Lock(com::SAFEARRAY* a) {
-    if (com::FAILED(com::SafeArrayLock(a))) return;
-    if (!locked_) locked_ = std::make_unique<std::vector<com::SAFEARRAY*>>();
-    locked_->push_back(a);
-  }
-
- private:
-  std::unique_ptr<std::vector<com::SAFEARRAY*>> locked_;
-};
-
 Variant ObjectVariant(com::IDispatch* d) { return Variant::Dispatch(d); }
 
 // An object whose reference the caller owns, moved into a value.
@@ -175,35 +156,6 @@ inline void NormalizeResult(Variant* v) {
 }
 
 }  // namespace
-
-// Argument values for one call, kept inline for the usual few. Only the
-// entries in use are constructed and destroyed.
-struct Interpreter::Args {
-  static constexpr uint32_t kInline = 6;
-  alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
-  std::unique_ptr<Value[]> more;
-  uint32_t count = 0;
-  uint64_t borrowed = 0;  // entries that are shallow views of a variable: never cleared here
-  ArrayLocks locks;
-
-  Args() = default;
-  Args(const Args&) = delete;
-  Args& operator=(const Args&) = delete;
-  ~Args() {
-    for (uint32_t i = 0; borrowed; ++i, borrowed >>= 1)
-      if (borrowed & 1) (*this)[i].vt = com::VT_EMPTY;
-    if (count <= kInline)
-      for (uint32_t i = 0; i < count; ++i) reinterpret_cast<Value*>(inline_)[i].~Value();
-  }
-  void Reset(uint32_t n) {
-    count = n;
-    if (n > kInline) more = std::make_unique<Value[]>(n);
-    else
-      for (uint32_t i = 0; i < n; ++i) new (inline_ + i * sizeof(Value)) Value();
-  }
-  VARIANT* data() { return count > kInline ? more.get() : reinterpret_cast<Value*>(inline_); }
-  Variant& operator[](uint32_t i) { return count > kInline ? more[i] : reinterpret_cast<Value*>(inline_)[i]; }
-};
 
 Interpreter::Interpreter(Runtime& runtime) : runtime_(runtime) {}
 
@@ -1253,15 +1205,6 @@ void Interpreter::EvalForeignArgs(const Expr* call, Frame& f, Args* args) {
   }
 }
 
-namespace {
-
-// Builtins that run script text: the text must not be a view of a variable
-// that the script may change meanwhile.
-bool RunsScript(const Builtin* b) {
-  return b->name[0] == u'e' && (b->name == u"execute" || b->name == u"executeglobal" || b->name == u"eval");
-}
-
-}  // namespace
 
 // Whether evaluating the argument can run no code of any kind (a procedure,
 // a property, a default member), so that a variable given as another

@@ -179,6 +179,7 @@ class Interpreter {
   bool VmForStart(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
   void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
+  void VmCallBuiltin(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
   void VmMaterializeTemps(const VmCode& code, Frame& f);

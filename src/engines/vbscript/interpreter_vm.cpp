@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "com/safearray.h"
+#include "engines/vbscript/builtins.h"
 #include "engines/vbscript/class_object.h"
 #include "engines/vbscript/err_object.h"
 
 #include "engines/vbscript/interpreter.h"
+#include "engines/vbscript/interpreter_args.h"
 #include "engines/vbscript/vbs_error.h"
 #include "engines/vbscript/vm_code.h"
 #include "engines/vbscript/vm_compiler.h"
@@ -382,6 +384,40 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   return v == &tmp ? std::move(tmp) : LoadSlot(v);
 }
 
+// A builtin function called with its arguments in operands (after its
+// guard). Builtins never change their arguments, so while no argument is an
+// object (whose default value, taken inside the function, is script code)
+// each is handed over where it lies, as the tree does; otherwise they go as
+// values.
+void Interpreter::VmCallBuiltin(const VmInstr& i, const VmCode& code, Frame& f) {
+  const Builtin* b = static_cast<const Expr*>(i.node)->left->builtin;
+  const VmArg* first = &code.args[i.a];
+  const uint32_t n = i.b;
+  const VARIANT* plain[kMaxBuiltinArgs];
+  bool views = true;
+  for (uint32_t k = 0; k < n && views; ++k) views = (plain[k] = VmPeekPlain(first[k].operand, code, f)) != nullptr;
+  com::Variant result;
+  {
+    Args args;  // gone (arrays unlocked) before the temporaries it viewed are cleared
+    args.Reset(n);
+    for (uint32_t k = 0; k < n; ++k) {
+      if (views) {
+        *static_cast<VARIANT*>(&args[k]) = *plain[k];
+        args.borrowed |= uint64_t{1} << k;
+        if ((plain[k]->vt & com::VT_ARRAY) && plain[k]->parray) args.locks.Lock(plain[k]->parray);
+      } else {
+        args[k] = VmArgValue(first[k], code, f);
+      }
+    }
+    CallContext ctx{*this, runtime_, f};
+    b->fn(ctx, args.data(), n, &result);
+  }
+  if (views)
+    for (uint32_t k = 0; k < n; ++k)
+      if (first[k].kind == VmArgKind::kTake) ClearStorage(&f.locals[first[k].operand]);
+  StoreValue(&f.locals[i.c], Value(std::move(result)));
+}
+
 // The storage an argument passed by reference names; nullptr when the
 // variable has none any more (then *value holds its value).
 [[gnu::always_inline]] inline VARIANT* Interpreter::VmArgStorage(const VmArg& arg, const Expr* a, const VmCode& code,
@@ -625,7 +661,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther, &&append,
       &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
       &&finish, &&add, &&subtract, &&multiply, &&jumpLt, &&jumpLe, &&jumpGt, &&jumpGe, &&jumpEq, &&jumpNe,
-      &&jumpElements, &&moveElement, &&loadElement, &&element};
+      &&jumpElements, &&moveElement, &&loadElement, &&builtinGuard, &&callBuiltin, &&element};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kElement) + 1);
   const VmInstr* const base = code.code.data();
   const VmInstr* ip = base;
@@ -689,6 +725,27 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       CheckInterrupt();
       ++ip;
     }
+      VM_NEXT();
+
+    builtinGuard: {
+      const VmInstr& i = *ip;
+      const VmArg* variable = &code.args[i.a];
+      bool plain = true;
+      for (uint32_t k = 0; k < i.b && plain; ++k) plain = VmPeekPlain(variable[k].operand, code, f) != nullptr;
+      if (plain) {
+        ++ip;
+      } else {
+        StoreValue(&slots[i.c], EvalCall(static_cast<const Expr*>(i.node), f, false));
+        CheckInterrupt();
+        ip = base + i.d;
+      }
+    }
+      VM_NEXT();
+
+    callBuiltin:
+      VmCallBuiltin(*ip, code, f);
+      CheckInterrupt();
+      ++ip;
       VM_NEXT();
 
     callScript: {
