@@ -1,19 +1,25 @@
-// VBScript engine speed: the classic shapes of server-page code. Each
-// benchmark runs one whole program per iteration and reports, beside its own
-// time, Python's best time for the same program (python_ms, measured by
-// bench_vbscript.py in this run), the best VBScript time (vbs_ms) and their
-// ratio (vbs_over_python: below 1 means VBScript is faster).
+// VBScript engine speed: the classic shapes of server-page code, one program
+// each in bench/programs. Each benchmark runs one whole program per iteration
+// and reports, beside its own time, Python's best time for the same program
+// (python_ms, measured by bench_vbscript.py in this run), the best VBScript
+// time (vbs_ms) and their ratio (vbs_over_python: below 1 means VBScript is
+// faster). The BM_Process_ benchmarks time the same programs as whole
+// processes, start-up included: build/velmar2 against python3.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "engines/engine_factory.h"
 #include "engines/vbscript/vbscript_engine.h"
 #include "python_baseline.h"
+#include "spawn.h"
 
 namespace {
 
@@ -70,8 +76,22 @@ std::map<std::string, double>& GoalRatios() {
   return ratios;
 }
 
-void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t* code, bool inGoal = true) {
+std::filesystem::path ProgramPath(const char* name) {
+  return std::filesystem::path(__FILE__).parent_path() / "programs" / (std::string(name) + ".vbs");
+}
+
+std::u16string ProgramText(const char* name) {
+  std::ifstream in(ProgramPath(name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string bytes = s.str();
+  return std::u16string(bytes.begin(), bytes.end());  // the programs are ASCII
+}
+
+// Runs bench/programs/<name>.vbs in this process; Python runs case `name`.
+void RunProgram(benchmark::State& state, const char* name, bool inGoal = true) {
   vbs::RegisterVbscriptEngine();
+  const std::u16string code = ProgramText(name);
   // Best of the iterations, as Python's side takes the best of its runs: on
   // a shared machine the minimum is the figure least disturbed by others.
   double best = 0;
@@ -93,56 +113,90 @@ void RunProgram(benchmark::State& state, const char* pythonCase, const char16_t*
       return;
     }
   }
-  bench::ReportAgainstPython(state, "bench_vbscript.py", pythonCase, best);
-  if (inGoal && state.counters["vbs_over_python"] > 0) GoalRatios()[pythonCase] = state.counters["vbs_over_python"];
+  bench::ReportAgainstPython(state, "bench_vbscript.py", name, best);
+  if (inGoal && state.counters["vbs_over_python"] > 0) GoalRatios()[name] = state.counters["vbs_over_python"];
 }
 
-void BM_Fib27(benchmark::State& state) {
-  RunProgram(state, "fib", u"Function Fib(n)\n If n < 2 Then\n  Fib = n\n Else\n  Fib = Fib(n - 1) + Fib(n - 2)\n End If\n"
-                    u"End Function\nDim r : r = Fib(27)");
-}
+void BM_Fib27(benchmark::State& state) { RunProgram(state, "fib"); }
 BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
 
-void BM_ArithmeticLoop10M(benchmark::State& state) {
-  RunProgram(state, "arithmetic", u"Dim i, x : x = 0\nFor i = 1 To 10000000\n x = x + i * 2 - (i Mod 7)\nNext");
-}
+void BM_ArithmeticLoop10M(benchmark::State& state) { RunProgram(state, "arithmetic"); }
 BENCHMARK(BM_ArithmeticLoop10M)->Unit(benchmark::kMillisecond);
 
-void BM_StringAppend1MB(benchmark::State& state) {
-  RunProgram(state, "append", u"Dim s, i : s = \"\"\nFor i = 1 To 100000\n s = s & \"0123456789\"\nNext\n"
-                    u"If Len(s) <> 1000000 Then Err.Raise 5");
-}
+void BM_StringAppend1MB(benchmark::State& state) { RunProgram(state, "append"); }
 BENCHMARK(BM_StringAppend1MB)->Unit(benchmark::kMillisecond);
 
-void BM_BubbleSort3000(benchmark::State& state) {
-  RunProgram(state, "bubble", u"Dim a(2999), i, j, t, n : n = 3000\nFor i = 0 To n - 1 : a(i) = (i * 7919) Mod 3001 : Next\n"
-                    u"For i = 0 To n - 2\n For j = 0 To n - 2 - i\n  If a(j) > a(j + 1) Then\n"
-                    u"   t = a(j) : a(j) = a(j + 1) : a(j + 1) = t\n  End If\n Next\nNext");
-}
+void BM_BubbleSort3000(benchmark::State& state) { RunProgram(state, "bubble"); }
 BENCHMARK(BM_BubbleSort3000)->Unit(benchmark::kMillisecond);
 
-void BM_ClassMethodCalls1M(benchmark::State& state) {
-  RunProgram(state, "methods", u"Class Counter\n Private n\n Public Sub Add(k) : n = n + k : End Sub\n"
-                    u" Public Property Get Value : Value = n : End Property\nEnd Class\n"
-                    u"Dim c, i : Set c = New Counter\nFor i = 1 To 1000000 : c.Add i : Next");
-}
+void BM_ClassMethodCalls1M(benchmark::State& state) { RunProgram(state, "methods"); }
 BENCHMARK(BM_ClassMethodCalls1M)->Unit(benchmark::kMillisecond);
 
-void BM_AutomationCalls1M(benchmark::State& state) {
-  RunProgram(state, "calls", u"Dim i, x\nFor i = 1 To 1000000 : x = Calc.Add(i, 1) : Next", false);
-}
+void BM_AutomationCalls1M(benchmark::State& state) { RunProgram(state, "calls", false); }
 BENCHMARK(BM_AutomationCalls1M)->Unit(benchmark::kMillisecond);
+
+// Not in the goal's mean: global code with InStr, Mid and arrays.
+void BM_WordCountGlobal(benchmark::State& state) { RunProgram(state, "wordcount", false); }
+BENCHMARK(BM_WordCountGlobal)->Unit(benchmark::kMillisecond);
+
+// The ratios of the whole-process runs, for their own geometric mean.
+std::map<std::string, double>& ProcessRatios() {
+  static std::map<std::string, double> ratios;
+  return ratios;
+}
+
+// The program as a whole process, best of a few runs each, against python3
+// running the same case once in a process of its own.
+void RunProcess(benchmark::State& state, const char* name) {
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "bench_vbscript.py").string();
+  double vbs = -1, python = -1;
+  for (auto _ : state) {
+    vbs = bench::BestProcessMilliseconds({VELMAR_BUILD_DIR "/velmar2", ProgramPath(name).string()}, 3);
+    python = bench::BestProcessMilliseconds({bench::PythonProgram(), script, "--once", name}, 3);
+  }
+  if (vbs < 0 || python < 0) return state.SkipWithError("a run failed");
+  state.counters["python_ms"] = python;
+  state.counters["vbs_ms"] = vbs;
+  state.counters["vbs_over_python"] = vbs / python;
+  ProcessRatios()[name] = vbs / python;
+}
+
+void BM_Process_Fib27(benchmark::State& state) { RunProcess(state, "fib"); }
+BENCHMARK(BM_Process_Fib27)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Process_ArithmeticLoop10M(benchmark::State& state) { RunProcess(state, "arithmetic"); }
+BENCHMARK(BM_Process_ArithmeticLoop10M)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Process_StringAppend1MB(benchmark::State& state) { RunProcess(state, "append"); }
+BENCHMARK(BM_Process_StringAppend1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Process_BubbleSort3000(benchmark::State& state) { RunProcess(state, "bubble"); }
+BENCHMARK(BM_Process_BubbleSort3000)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Process_ClassMethodCalls1M(benchmark::State& state) { RunProcess(state, "methods"); }
+BENCHMARK(BM_Process_ClassMethodCalls1M)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Process_WordCountGlobal(benchmark::State& state) { RunProcess(state, "wordcount"); }
+BENCHMARK(BM_Process_WordCountGlobal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double GeometricMean(const std::map<std::string, double>& ratios) {
+  double logSum = 0;
+  for (const auto& [name, ratio] : ratios) logSum += std::log(ratio);
+  return ratios.empty() ? 0 : std::exp(logSum / static_cast<double>(ratios.size()));
+}
+
+void BM_ProcessGeometricMean(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const double mean = GeometricMean(ProcessRatios());
+  state.counters["programs"] = static_cast<double>(ProcessRatios().size());
+  state.counters["vbs_over_python"] = mean;
+  state.counters["times_faster"] = mean > 0 ? 1 / mean : 0;
+}
+BENCHMARK(BM_ProcessGeometricMean)->Iterations(1);
 
 // The geometric mean of the goal's ratios measured above (below 0.5: more
 // than twice as fast as Python).
 void BM_GeometricMean(benchmark::State& state) {
   for (auto _ : state) {
   }
-  double logSum = 0;
-  for (const auto& [name, ratio] : GoalRatios()) logSum += std::log(ratio);
-  const size_t count = GoalRatios().size();
-  const double mean = count ? std::exp(logSum / static_cast<double>(count)) : 0;
-  state.counters["programs"] = static_cast<double>(count);
+  const double mean = GeometricMean(GoalRatios());
+  state.counters["programs"] = static_cast<double>(GoalRatios().size());
   state.counters["vbs_over_python"] = mean;
   state.counters["times_faster"] = mean > 0 ? 1 / mean : 0;
 }

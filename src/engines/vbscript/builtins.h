@@ -37,6 +37,11 @@ struct Builtin {
 };
 
 const Builtin* FindBuiltin(const std::u16string& folded);
+// Builtins that run script text: the text must not be a view of a variable
+// that the script may change meanwhile.
+inline bool RunsScript(const Builtin* b) {
+  return b->name[0] == u'e' && (b->name == u"execute" || b->name == u"executeglobal" || b->name == u"eval");
+}
 // Named constants (vbCrLf, vbString ...); false when the name is none.
 bool FindBuiltinConstant(const std::u16string& folded, com::Variant* value);
 

@@ -35,6 +35,38 @@ Variant Convert(CallContext& ctx, const VARIANT& arg, com::VARTYPE vt) {
   return out;
 }
 
+// The text argument of Left, Right and Mid. A string is read where it is,
+// so taking a few characters of a long text costs no copy of it; any other
+// value is reduced to its plain value first (an object's default member)
+// and converted once Null has been ruled out.
+class SourceText {
+ public:
+  SourceText(CallContext& ctx, const VARIANT& arg) {
+    const VARIANT* v = com::FollowVariantRef(&arg);
+    if (v->vt == com::VT_BSTR) {
+      view_ = com::BstrView(v->bstrVal);
+      inPlace_ = true;
+    } else {
+      plain_ = Plain(ctx, arg);
+    }
+  }
+  bool IsNull() const { return !inPlace_ && plain_.vt == com::VT_NULL; }
+  std::u16string_view Text() {
+    if (!inPlace_) {
+      converted_ = ToText(plain_);
+      view_ = converted_;
+      inPlace_ = true;
+    }
+    return view_;
+  }
+
+ private:
+  Variant plain_;
+  std::u16string converted_;
+  std::u16string_view view_;
+  bool inPlace_ = false;
+};
+
 int32_t CountArg(CallContext& ctx, const VARIANT& arg) {
   Variant v = Plain(ctx, arg);
   if (v.vt == com::VT_NULL) RaiseRuntime(kErrInvalidNull);
@@ -131,32 +163,31 @@ VBS_BUILTIN(Len) {
 }
 
 VBS_BUILTIN(Left) {
-  Variant v = Plain(ctx, args[0]);
+  SourceText source(ctx, args[0]);
   int32_t n = CountArg(ctx, args[1]);
   if (n < 0) RaiseRuntime(kErrInvalidCall);
-  if (v.vt == com::VT_NULL) {
+  if (source.IsNull()) {
     *result = Variant::Null();
     return;
   }
-  std::u16string s = ToText(v);
-  *result = Variant::Str(std::u16string_view(s).substr(0, static_cast<size_t>(n)));
+  *result = Variant::Str(source.Text().substr(0, static_cast<size_t>(n)));
 }
 
 VBS_BUILTIN(Right) {
-  Variant v = Plain(ctx, args[0]);
+  SourceText source(ctx, args[0]);
   int32_t n = CountArg(ctx, args[1]);
   if (n < 0) RaiseRuntime(kErrInvalidCall);
-  if (v.vt == com::VT_NULL) {
+  if (source.IsNull()) {
     *result = Variant::Null();
     return;
   }
-  std::u16string s = ToText(v);
+  std::u16string_view s = source.Text();
   size_t take = std::min(s.size(), static_cast<size_t>(n));
-  *result = Variant::Str(std::u16string_view(s).substr(s.size() - take));
+  *result = Variant::Str(s.substr(s.size() - take));
 }
 
 VBS_BUILTIN(Mid) {
-  Variant v = Plain(ctx, args[0]);
+  SourceText source(ctx, args[0]);
   int32_t start = CountArg(ctx, args[1]);
   int32_t length = -1;
   if (count > 2 && !com::IsMissing(args[2])) {
@@ -164,17 +195,17 @@ VBS_BUILTIN(Mid) {
     if (length < 0) RaiseRuntime(kErrInvalidCall);
   }
   if (start < 1) RaiseRuntime(kErrInvalidCall);
-  if (v.vt == com::VT_NULL) {
+  if (source.IsNull()) {
     *result = Variant::Null();
     return;
   }
-  std::u16string s = ToText(v);
+  std::u16string_view s = source.Text();
   size_t from = static_cast<size_t>(start - 1);
   if (from >= s.size()) {
     *result = Variant::Str(u"");
     return;
   }
-  *result = Variant::Str(std::u16string_view(s).substr(from, length < 0 ? std::u16string_view::npos : length));
+  *result = Variant::Str(s.substr(from, length < 0 ? std::u16string_view::npos : length));
 }
 
 VBS_BUILTIN(UCase) {

@@ -1,4 +1,5 @@
 #include "engines/vbscript/interpreter.h"
+#include "engines/vbscript/interpreter_args.h"
 
 #include <pthread.h>
 
@@ -114,26 +115,6 @@ Slot* SlotStack::AllocateInNewChunk(uint32_t count) {
 
 namespace {
 
-// Arrays whose elements were passed ByRef stay locked during the call.
-class ArrayLocks {
- public:
-  ArrayLocks() = default;
-  ArrayLocks(const ArrayLocks&) = delete;
-  ArrayLocks& operator=(const ArrayLocks&) = delete;
-  ~ArrayLocks() {
-    if (locked_)
-      for (auto* a : *locked_) com::SafeArrayUnlock(a);
-  }
-  void Lock(com::SAFEARRAY* a) {
-    if (com::FAILED(com::SafeArrayLock(a))) return;
-    if (!locked_) locked_ = std::make_unique<std::vector<com::SAFEARRAY*>>();
-    locked_->push_back(a);
-  }
-
- private:
-  std::unique_ptr<std::vector<com::SAFEARRAY*>> locked_;
-};
-
 Variant ObjectVariant(com::IDispatch* d) { return Variant::Dispatch(d); }
 
 // An object whose reference the caller owns, moved into a value.
@@ -190,35 +171,6 @@ inline void NormalizeResult(Variant* v) {
 }
 
 }  // namespace
-
-// Argument values for one call, kept inline for the usual few. Only the
-// entries in use are constructed and destroyed.
-struct Interpreter::Args {
-  static constexpr uint32_t kInline = 6;
-  alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
-  std::unique_ptr<Value[]> more;
-  uint32_t count = 0;
-  uint64_t borrowed = 0;  // entries that are shallow views of a variable: never cleared here
-  ArrayLocks locks;
-
-  Args() = default;
-  Args(const Args&) = delete;
-  Args& operator=(const Args&) = delete;
-  ~Args() {
-    for (uint32_t i = 0; borrowed; ++i, borrowed >>= 1)
-      if (borrowed & 1) (*this)[i].vt = com::VT_EMPTY;
-    if (count <= kInline)
-      for (uint32_t i = 0; i < count; ++i) reinterpret_cast<Value*>(inline_)[i].~Value();
-  }
-  void Reset(uint32_t n) {
-    count = n;
-    if (n > kInline) more = std::make_unique<Value[]>(n);
-    else
-      for (uint32_t i = 0; i < n; ++i) new (inline_ + i * sizeof(Value)) Value();
-  }
-  VARIANT* data() { return count > kInline ? more.get() : reinterpret_cast<Value*>(inline_); }
-  Variant& operator[](uint32_t i) { return count > kInline ? more[i] : reinterpret_cast<Value*>(inline_)[i]; }
-};
 
 Interpreter::Interpreter(Runtime& runtime) : runtime_(runtime) {}
 
@@ -1170,8 +1122,9 @@ Variant Interpreter::EvalBinary(const Expr* e, Frame& f) {
   if (IsObject(*l)) {
     lt = DefaultValue(*l);
     l = &lt;
-  } else if (l != &lt && e->right->kind != ExprKind::kLiteral && e->right->kind != ExprKind::kName) {
-    // The right side may run code that changes the left variable.
+  } else if (l != &lt && e->right->kind != ExprKind::kLiteral && !ReadsOnly(e->right.get(), f)) {
+    // The right side may run code (a call, an object's default value) that
+    // changes the left variable: the left side is read first.
     lt = LoadSlot(l);
     l = &lt;
   }
@@ -1190,8 +1143,12 @@ Variant Interpreter::EvalBinary(const Expr* e, Frame& f) {
 bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
   if (e->kind == ExprKind::kBinary && IsComparison(e->op)) {
     Variant lt, rt;
+    // The order of EvalBinary: the left side's value first, then the right.
     const VARIANT* l = PeekFast(e->left.get(), f, &lt);
-    if (l != &lt && e->right->kind != ExprKind::kLiteral && e->right->kind != ExprKind::kName) {
+    if (IsObject(*l)) {
+      lt = DefaultValue(*l);
+      l = &lt;
+    } else if (l != &lt && e->right->kind != ExprKind::kLiteral && !ReadsOnly(e->right.get(), f)) {
       lt = LoadSlot(l);
       l = &lt;
     }
@@ -1200,10 +1157,6 @@ bool Interpreter::EvalCondition(const Expr* e, Frame& f) {
       return CompareNumbers<int32_t>(e->op, l->vt == com::VT_I2 ? l->iVal : l->lVal, r->vt == com::VT_I2 ? r->iVal : r->lVal);
     }
     if (Variant truth; FastDoubleOp(e->op, *l, *r, &truth)) return truth.boolVal != 0;
-    if (IsObject(*l)) {
-      lt = DefaultValue(*l);
-      l = &lt;
-    }
     if (IsObject(*r)) {
       rt = DefaultValue(*r);
       r = &rt;
@@ -1339,15 +1292,6 @@ void Interpreter::EvalForeignArgs(const Expr* call, Frame& f, Args* args) {
   }
 }
 
-namespace {
-
-// Builtins that run script text: the text must not be a view of a variable
-// that the script may change meanwhile.
-bool RunsScript(const Builtin* b) {
-  return b->name[0] == u'e' && (b->name == u"execute" || b->name == u"executeglobal" || b->name == u"eval");
-}
-
-}  // namespace
 
 // Whether evaluating the argument can run no code of any kind (a procedure,
 // a property, a default member), so that a variable given as another

@@ -174,12 +174,14 @@ class Interpreter {
   com::VARIANT* VmStorageFast(uint32_t operand, const VmCode& code, Frame& f);
   Value VmTake(uint32_t operand, bool temp, const VmCode& code, Frame& f);
   Value VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f);
+  const com::VARIANT* VmPeekPlain(uint32_t operand, const VmCode& code, Frame& f);
   void VmStoreResult(const VmInstr& i, Value&& value, const VmCode& code, Frame& f);
   void VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForStart(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmForNext(const VmInstr& i, const VmCode& code, Frame& f);
   void VmCallScript(const VmInstr& i, const VmCode& code, Frame& f);
+  void VmCallBuiltin(const VmInstr& i, const VmCode& code, Frame& f);
   bool VmAppend(const VmInstr& i, const VmCode& code, Frame& f);
   void VmAssignByTree(const VmInstr& i, Value&& value, Frame& f);
   void VmMaterializeTemps(const VmCode& code, Frame& f);

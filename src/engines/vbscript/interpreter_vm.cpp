@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "com/safearray.h"
+#include "engines/vbscript/builtins.h"
 #include "engines/vbscript/class_object.h"
 #include "engines/vbscript/err_object.h"
 
 #include "engines/vbscript/interpreter.h"
+#include "engines/vbscript/interpreter_args.h"
 #include "engines/vbscript/vbs_error.h"
 #include "engines/vbscript/vm_code.h"
 #include "engines/vbscript/vm_compiler.h"
@@ -170,14 +172,42 @@ Value Interpreter::VmTake(uint32_t operand, bool temp, const VmCode& code, Frame
   return v;
 }
 
+// The value of an operand read where it lies, or nullptr when reading it
+// could run script code: a global that is no variable, or an object (whose
+// default value is code). While no code runs, the other operand may be read
+// in place too.
+const VARIANT* Interpreter::VmPeekPlain(uint32_t operand, const VmCode& code, Frame& f) {
+  VARIANT* v;
+  uint32_t index = operand & kOperandIndex;
+  switch (operand & ~kOperandIndex) {
+    case kOperandConst:
+      return code.constants[index];
+    case kOperandSlot:
+      v = &f.locals[index];
+      break;
+    case kOperandField:
+      if (!f.me) return nullptr;
+      v = &f.me->fields()[index];
+      break;
+    default: {
+      GlobalEntry* g = code.globals[index].entry;
+      if (g->kind != GlobalKind::kVariable) return nullptr;
+      v = &g->value;
+      break;
+    }
+  }
+  const VARIANT* plain = PeekSlot(Deref(v));
+  return IsObject(*plain) ? nullptr : plain;
+}
+
 Value Interpreter::VmBinarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
   Value lt, rt;
   const VARIANT* l = VmReadSlow(i.a, code, f, &lt);
   if (IsObject(*l)) {
     lt = DefaultValue(*l);
     l = &lt;
-  } else if (l != &lt) {
-    lt = LoadSlot(l);  // the right side's default value may run code that changes it
+  } else if (l != &lt && !VmPeekPlain(i.b, code, f)) {
+    lt = LoadSlot(l);  // reading the right side may run code that changes the left
     l = &lt;
   }
   const VARIANT* r = VmReadSlow(i.b, code, f, &rt);
@@ -219,6 +249,16 @@ void Interpreter::VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
 }
 
 bool Interpreter::VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f) {
+  // Two strings compared where they lie (names(k) = w in a search loop):
+  // the comparison of Compare, without a copy of either side.
+  const VARIANT* l = VmPeekPlain(i.a, code, f);
+  const VARIANT* r = l && l->vt == com::VT_BSTR ? VmPeekPlain(i.b, code, f) : nullptr;
+  if (r && r->vt == com::VT_BSTR) {
+    bool result = CompareNumbers<std::u16string_view>(i.binop, com::BstrView(l->bstrVal), com::BstrView(r->bstrVal));
+    if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
+    if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
+    return result;
+  }
   return IsTrue(VmBinarySlow(i, code, f));  // Null is not true
 }
 
@@ -343,6 +383,40 @@ bool Interpreter::VmForNext(const VmInstr& i, const VmCode& code, Frame& f) {
   Value tmp;
   const VARIANT* v = VmRead(arg.operand, code, f, &tmp);
   return v == &tmp ? std::move(tmp) : LoadSlot(v);
+}
+
+// A builtin function called with its arguments in operands (after its
+// guard). Builtins never change their arguments, so while no argument is an
+// object (whose default value, taken inside the function, is script code)
+// each is handed over where it lies, as the tree does; otherwise they go as
+// values.
+void Interpreter::VmCallBuiltin(const VmInstr& i, const VmCode& code, Frame& f) {
+  const Builtin* b = static_cast<const Expr*>(i.node)->left->builtin;
+  const VmArg* first = &code.args[i.a];
+  const uint32_t n = i.b;
+  const VARIANT* plain[kMaxBuiltinArgs];
+  bool views = true;
+  for (uint32_t k = 0; k < n && views; ++k) views = (plain[k] = VmPeekPlain(first[k].operand, code, f)) != nullptr;
+  com::Variant result;
+  {
+    Args args;  // gone (arrays unlocked) before the temporaries it viewed are cleared
+    args.Reset(n);
+    for (uint32_t k = 0; k < n; ++k) {
+      if (views) {
+        *static_cast<VARIANT*>(&args[k]) = *plain[k];
+        args.borrowed |= uint64_t{1} << k;
+        if ((plain[k]->vt & com::VT_ARRAY) && plain[k]->parray) args.locks.Lock(plain[k]->parray);
+      } else {
+        args[k] = VmArgValue(first[k], code, f);
+      }
+    }
+    CallContext ctx{*this, runtime_, f};
+    b->fn(ctx, args.data(), n, &result);
+  }
+  if (views)
+    for (uint32_t k = 0; k < n; ++k)
+      if (first[k].kind == VmArgKind::kTake) ClearStorage(&f.locals[first[k].operand]);
+  StoreValue(&f.locals[i.c], Value(std::move(result)));
 }
 
 // The storage an argument passed by reference names; nullptr when the
@@ -588,7 +662,7 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       &&binary, &&unary, &&copy, &&eval, &&callScript, &&memberCheck, &&callMember, &&getElement, &&assign, &&assignElement, &&assignOther, &&append,
       &&statement, &&jump, &&jumpFalse, &&jumpCompare, &&forStart, &&forNext, &&resumeNext, &&errorGoto0,
       &&finish, &&add, &&subtract, &&multiply, &&jumpLt, &&jumpLe, &&jumpGt, &&jumpGe, &&jumpEq, &&jumpNe,
-      &&jumpElements, &&moveElement, &&loadElement, &&element};
+      &&jumpElements, &&moveElement, &&loadElement, &&builtinGuard, &&callBuiltin, &&element};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == static_cast<size_t>(VmOp::kElement) + 1);
   const VmInstr* const base = code.code.data();
   const VmInstr* ip = base;
@@ -652,6 +726,27 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       CheckInterrupt();
       ++ip;
     }
+      VM_NEXT();
+
+    builtinGuard: {
+      const VmInstr& i = *ip;
+      const VmArg* variable = &code.args[i.a];
+      bool plain = true;
+      for (uint32_t k = 0; k < i.b && plain; ++k) plain = VmPeekPlain(variable[k].operand, code, f) != nullptr;
+      if (plain) {
+        ++ip;
+      } else {
+        StoreValue(&slots[i.c], EvalCall(static_cast<const Expr*>(i.node), f, false));
+        CheckInterrupt();
+        ip = base + i.d;
+      }
+    }
+      VM_NEXT();
+
+    callBuiltin:
+      VmCallBuiltin(*ip, code, f);
+      CheckInterrupt();
+      ++ip;
       VM_NEXT();
 
     callScript: {

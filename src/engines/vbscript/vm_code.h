@@ -75,8 +75,16 @@ enum class VmOp : uint8_t {
   kJumpElements,  // to c unless element a(b + d) op the next one's holds (expr: the comparison)
   kMoveElement,   // element a(b + d) = the next one's value (expr: the target)
   kLoadElement,   // variable a = the next one's value (expr: the target)
+  kBuiltinGuard,  // before a builtin call's arguments: unless the b variables from args[a] on all hold
+                  // plain values, c = the tree's value of call expr, to d
+  kCallBuiltin,   // c = the builtin function of call expr with the b arguments from args[a] on, which
+                  // are handed over where they lie
   kElement,       // the element the instruction before reads; never run
 };
+
+// The most arguments a builtin call in register code takes (the inline
+// argument list of a call); calls with more go through the tree.
+constexpr size_t kMaxBuiltinArgs = 6;
 
 // Operands: the kind in the top two bits, an index below.
 constexpr uint32_t kOperandSlot = 0u << 30;

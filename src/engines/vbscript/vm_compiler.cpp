@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/vbscript/builtins.h"
 #include "engines/vbscript/runtime.h"
 
 namespace vbs {
@@ -502,6 +503,7 @@ class VmCompiler {
           if (auto call = CompileMemberCallArgs(e, e->left.get(), false)) return *call;
           break;
         }
+        if (auto call = CompileBuiltinCall(e)) return *call;
         if (IsElementOfVariable(e)) {
           VmInstr i{VmOp::kGetElement};
           CompileIndex(e->args[0].get(), &i);
@@ -578,6 +580,67 @@ class VmCompiler {
 
   // Argument k passed as a value: a temporary is handed over; a variable
   // read in place is copied first when a later argument runs code.
+  // A call of a builtin function with every argument given and as many as
+  // it takes (else the tree raises the error); not Eval or Execute. Its
+  // arguments are constants and variables with operators: while none of
+  // the variables holds an object (the guard's check), computing them runs
+  // no code, so the function may read them where they lie, as the tree's
+  // views do. Otherwise the guard hands the whole call to the tree.
+  std::optional<Operand> CompileBuiltinCall(const Expr* call) {
+    const Expr* callee = call->left.get();
+    if (callee->kind != ExprKind::kName || callee->ref != Ref::kBuiltin) return std::nullopt;
+    const Builtin* b = callee->builtin;
+    const size_t n = call->args.size();
+    if (n == 0 || n > kMaxBuiltinArgs || n < b->minArgs || n > b->maxArgs || RunsScript(b)) return std::nullopt;
+    std::vector<VmArg> variables;
+    for (const auto& a : call->args)
+      if (!a || !PlainArgument(a.get(), &variables)) return std::nullopt;
+    VmInstr guard{VmOp::kBuiltinGuard};
+    guard.a = static_cast<uint32_t>(out_->args.size());
+    guard.b = static_cast<uint32_t>(variables.size());
+    guard.node = call;
+    out_->args.insert(out_->args.end(), variables.begin(), variables.end());
+    uint32_t guardAt = Emit(guard);
+    uint32_t mark = tempTop_;
+    std::vector<VmArg> args;
+    for (size_t k = 0; k < n; ++k) {
+      Operand o = CompileExpr(call->args[k].get());
+      args.push_back({o.value, o.temp ? VmArgKind::kTake : VmArgKind::kCopy});
+    }
+    VmInstr i{VmOp::kCallBuiltin};
+    i.a = static_cast<uint32_t>(out_->args.size());
+    i.b = static_cast<uint32_t>(n);
+    i.node = call;
+    out_->args.insert(out_->args.end(), args.begin(), args.end());
+    tempTop_ = mark;  // the result is written once the arguments are done with
+    i.c = NewTemp();
+    Emit(i);
+    out_->code[guardAt].c = i.c;
+    out_->code[guardAt].d = static_cast<int32_t>(Here());
+    return Operand{i.c, true, false, false};
+  }
+
+  // Whether e is made of constants and variables with operators other than
+  // Is; its variables are added to *variables.
+  bool PlainArgument(const Expr* e, std::vector<VmArg>* variables) {
+    switch (e->kind) {
+      case ExprKind::kLiteral:
+        return true;
+      case ExprKind::kName:
+        if (e->ref == Ref::kConstant) return true;
+        if (!IsVariableName(e)) return false;
+        variables->push_back({VariableOperand(e), VmArgKind::kCopy});
+        return true;
+      case ExprKind::kUnary:
+        return PlainArgument(e->left.get(), variables);
+      case ExprKind::kBinary:
+        return e->op != Op::kIs && PlainArgument(e->left.get(), variables) &&
+               PlainArgument(e->right.get(), variables);
+      default:
+        return false;
+    }
+  }
+
   VmArg ValueArg(const Expr* call, size_t k) {
     Operand o = CompileExpr(call->args[k].get());
     bool laterRunsCode = false;
@@ -778,6 +841,8 @@ void UnaliasGlobal(VmCode& code, uint32_t k) {
         fix(i.b);
         break;
       case VmOp::kEval:
+      case VmOp::kBuiltinGuard:  // their operands are in code.args
+      case VmOp::kCallBuiltin:
       case VmOp::kCallScript:
       case VmOp::kCallMember:
       case VmOp::kStatement:
