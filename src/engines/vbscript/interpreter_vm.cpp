@@ -1115,8 +1115,9 @@ void Interpreter::RunCode(const VmCode& code, Frame& f) {
       if (!f.resumeNext || e.interrupt) throw;
       static_cast<ErrObject*>(runtime_.ErrDispatch())->Record(e);
       if (info.forSlots >= 0) {
-        ClearStorage(&f.locals[info.forSlots]);      // the limit: Next leaves its quick path
-        ClearStorage(&f.locals[info.forSlots + 2]);  // the direction: Next raises 92
+        // Limit, step and direction go: Next leaves its quick path and raises
+        // 92, and no text the header left stays in slots later code reuses.
+        for (int32_t k = 0; k < 3; ++k) ClearStorage(&f.locals[info.forSlots + k]);
       }
       ip = base + info.resume;
     } catch (...) {
