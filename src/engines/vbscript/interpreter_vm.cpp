@@ -254,7 +254,7 @@ bool Interpreter::VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f) 
   const VARIANT* l = VmPeekPlain(i.a, code, f);
   const VARIANT* r = l && l->vt == com::VT_BSTR ? VmPeekPlain(i.b, code, f) : nullptr;
   if (r && r->vt == com::VT_BSTR) {
-    bool result = CompareNumbers<std::u16string_view>(i.binop, com::BstrView(l->bstrVal), com::BstrView(r->bstrVal));
+    bool result = CompareNumbers<int>(i.binop, CompareStrings(l->bstrVal, r->bstrVal), 0);
     if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
     if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
     return result;

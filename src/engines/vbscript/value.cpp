@@ -112,7 +112,7 @@ Value Compare(Op op, const com::VARIANT& l, const com::VARIANT& r) {
       cmp = a < b ? -1 : a > b ? 1 : 0;
     }
   } else if (l.vt == com::VT_BSTR && r.vt == com::VT_BSTR) {
-    int c = com::BstrView(l.bstrVal).compare(com::BstrView(r.bstrVal));
+    int c = CompareStrings(l.bstrVal, r.bstrVal);
     cmp = c < 0 ? -1 : c > 0 ? 1 : 0;
   } else {
     if ((l.vt & com::VT_ARRAY) || (r.vt & com::VT_ARRAY)) RaiseRuntime(kErrTypeMismatch);

@@ -293,6 +293,18 @@ template <class T>
   return true;
 }
 
+// Binary comparison of two strings: <0, 0 or >0. Byte strings (ChrB) that
+// end in half a character compare by that byte too.
+inline int CompareStrings(com::BSTR a, com::BSTR b) {
+  int c = com::BstrView(a).compare(com::BstrView(b));
+  if (c != 0) return c;
+  uint32_t na = com::SysStringByteLen(a), nb = com::SysStringByteLen(b);
+  if (na != nb) return na < nb ? -1 : 1;
+  if (!(na & 1)) return 0;
+  uint8_t x = reinterpret_cast<const uint8_t*>(a)[na - 1], y = reinterpret_cast<const uint8_t*>(b)[nb - 1];
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 // Operators on plain values.
 Value BinaryOp(Op op, const com::VARIANT& left, const com::VARIANT& right);
 Value UnaryOp(Op op, const com::VARIANT& operand);

@@ -24,11 +24,14 @@ For i = 1 To LenB(b)
   part = part & MidB(b, i, 1)
 Next
 Test.Echo "upload-scan", LenB(part), AscB(part), AscB(RightB(part, 1))
+Test.Echo "compare-bytes", ChrB(65) = ChrB(66), ChrB(65) < ChrB(66), ChrB(65) = ChrB(65), ChrB(65) = "", "x" & ChrB(1) > "x"
 Sub InProc()
   Dim x, k
   For k = 1 To 3
     x = x & ChrB(48 + k)
   Next
   Test.Echo "in-procedure", LenB(x), AscB(RightB(x, 1)), LenB(x & ChrB(0))
+  Dim p, q : p = ChrB(1) : q = ChrB(2)
+  If p = q Then Test.Echo "in-procedure-compare", "same" Else Test.Echo "in-procedure-compare", "differ", p < q
 End Sub
 InProc
