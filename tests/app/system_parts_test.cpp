@@ -9,6 +9,7 @@
 #include "app/kel_system.h"
 #include "app/terminal_choice.h"
 #include "app/virtual_folders.h"
+#include "core/script_raise.h"
 #include "com/guid.h"
 #include "library/variant_struct.h"
 

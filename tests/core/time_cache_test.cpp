@@ -68,7 +68,8 @@ TEST(TimeCache, SharedWhileReferencedAndGoneAfterTheLastRelease) {
   TimeCache* a = TimeCache::Acquire();
   TimeCache* b = TimeCache::Acquire();
   EXPECT_EQ(a, b);
-  EXPECT_EQ(ClockThreads(), 1);
+  // The thread names itself as it starts.
+  EXPECT_TRUE(WaitFor([] { return ClockThreads() == 1; }));
   a->Release();
   EXPECT_TRUE(TimeCache::TEST_Running());
   auto start = std::chrono::steady_clock::now();
@@ -78,7 +79,7 @@ TEST(TimeCache, SharedWhileReferencedAndGoneAfterTheLastRelease) {
   EXPECT_EQ(ClockThreads(), 0);
   // A later acquire starts anew.
   TimeCache* c = TimeCache::Acquire();
-  EXPECT_EQ(ClockThreads(), 1);
+  EXPECT_TRUE(WaitFor([] { return ClockThreads() == 1; }));
   c->Release();
   EXPECT_EQ(ClockThreads(), 0);
 }
