@@ -96,6 +96,7 @@ Set lp = Velmar.CreateObject("LibPoint")
 lp.b = 2
 c.WriteLine "library " & Velmar("fromlib") & " " & lp.b
 Velmar.Sleep 0
+c.WriteLine "progids " & CreateObject("velmar").Version & " " & (CreateObject("shell").Arguments.Count > 0)
 c.WriteLine "done"
 )";
 
@@ -127,6 +128,7 @@ constexpr char kVbsExpected[] =
     "registerfile 445\n"
     "missinglib 429\n"
     "library from the library 2\n"
+    "progids Velmar Version 2.8 Build 4128 True\n"
     "done\n";
 
 // The same members from JScript, where assignments go through methods.
@@ -262,6 +264,37 @@ TEST(SystemObject, PackagedApplicationInADottedFolder) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(WithoutCr(run.out), work.path() + "/v1.2/app.ini\npacked\n");
   EXPECT_TRUE(work.Exists("v1.2/app.ini"));
+}
+
+TEST(SystemObject, ScriptsCannotUnloadThemselvesAndNestOnlySoDeep) {
+  ScratchFolder app;
+  app.Write("main.kel", R"(Set c = Shell.Console
+n = Velmar("depth") + 1
+Velmar("depth") = n
+Set s = Velmar.CreateObject("Velmar.Script")
+s.Load "\main.kel"
+s.SetGlobalObjects
+On Error Resume Next
+s.Run
+If Err.Number <> 0 Then c.WriteLine "at " & n & ": " & Err.Description
+On Error GoTo 0
+If n = 1 Then
+  c.WriteLine "depth " & Velmar("depth")
+  Set Velmar("self") = s
+  s.Source = "On Error Resume Next" & vbCrLf & _
+             "Velmar(""self"").Close" & vbCrLf & "Shell.Console.WriteLine ""close: "" & Err.Description" & vbCrLf & _
+             "Velmar(""self"").Source = ""x = 1""" & vbCrLf & "Shell.Console.WriteLine ""source: "" & Err.Description"
+  s.SetGlobalObjects
+  s.Run
+End If
+)");
+  RunResult run = RunProgram({kRuntime, app.path() + "/main.kel"}, app.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WithoutCr(run.out),
+            "at 64: Scripts are nested too deeply.\n"
+            "depth 64\n"
+            "close: The script is running.\n"
+            "source: The script is running.\n");
 }
 
 TEST(ShellObject, LoadPrivateKeyWithKeysMadeByOpenssl) {

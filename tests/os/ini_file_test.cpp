@@ -104,6 +104,16 @@ TEST(IniDocument, SetChangesOneLineAndKeepsTheRest) {
   }
 }
 
+TEST(IniDocument, LongValuesAndListsComeWhole) {
+  IniDocument document;
+  const std::string value(40000, 'v');
+  document.Set("s", "k", value);
+  for (int i = 0; i < 5000; ++i) document.Set("s", "key" + std::to_string(i), "x");
+  IniDocument reread = IniDocument::Parse(document.Text());
+  EXPECT_EQ(reread.Value("s", "k"), value);
+  EXPECT_EQ(reread.KeyNames("s").size(), 5001u);
+}
+
 TEST(IniDocument, RefusesTextThatWouldAddLines) {
   EXPECT_EQ(CheckIniWrite("s", "k", "v"), com::S_OK);
   EXPECT_EQ(CheckIniWrite("s", "k", "a=b ] [c]"), com::S_OK);
