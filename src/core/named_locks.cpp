@@ -4,6 +4,7 @@ namespace core {
 namespace {
 
 constexpr size_t kPoolLimit = 33;
+constexpr int kSpins = 64;
 
 }  // namespace
 
@@ -14,29 +15,50 @@ std::string NamedLockTable::Fold(std::string_view name) {
   return folded;
 }
 
+void NamedLockTable::TakeNewLocked(const std::string& key, std::thread::id me) {
+  Table::node_type node;
+  if (!pool_.empty()) {
+    node = std::move(pool_.back());
+    pool_.pop_back();
+    node.key() = key;
+  } else {
+    Table probe;
+    probe.emplace(key, std::make_unique<Record>());
+    node = probe.extract(probe.begin());
+  }
+  Record& record = *node.mapped();
+  record.owner = me;
+  record.depth = 1;
+  record.users = 1;
+  table_.insert(std::move(node));
+}
+
 void NamedLockTable::Lock(std::string_view name) {
   const std::string key = Fold(name);
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
-  auto it = table_.find(key);
-  if (it == table_.end()) {
-    std::unique_ptr<Record> record;
-    if (!pool_.empty()) {
-      record = std::move(pool_.back());
-      pool_.pop_back();
-    } else {
-      record = std::make_unique<Record>();
+  Record* record = nullptr;
+  for (int spin = 0;; ++spin) {
+    auto it = table_.find(key);
+    if (it == table_.end()) return TakeNewLocked(key, me);
+    record = it->second.get();
+    if (record->owner == me) {
+      ++record->depth;
+      return;
     }
-    record->owner = me;
-    record->depth = 1;
-    record->users = 1;
-    table_.emplace(key, std::move(record));
-    return;
-  }
-  Record* record = it->second.get();
-  if (record->owner == me) {
-    ++record->depth;
-    return;
+    if (record->owner == std::thread::id()) {
+      // Let go a moment ago; the waiters it woke have not taken it yet.
+      record->owner = me;
+      record->depth = 1;
+      ++record->users;
+      return;
+    }
+    if (spin == kSpins) break;
+    // Locks are mostly held for a few statements: a short wait in line
+    // costs less than sleeping and being woken.
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
   }
   // Count ourselves as a user so the record outlives our wait. Waiting on the
   // condition variable gives up mutex_, so other names stay usable meanwhile.
@@ -49,17 +71,15 @@ void NamedLockTable::Lock(std::string_view name) {
 bool NamedLockTable::TryLock(std::string_view name) {
   const std::string key = Fold(name);
   const std::thread::id me = std::this_thread::get_id();
-  {
-    std::lock_guard lock(mutex_);
-    auto it = table_.find(key);
-    if (it != table_.end()) {
-      Record& record = *it->second;
-      if (record.owner != me) return false;  // owned by, or promised to, another thread
-      ++record.depth;
-      return true;
-    }
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(key);
+  if (it == table_.end()) {
+    TakeNewLocked(key, me);
+    return true;
   }
-  Lock(name);  // a new record: taking it never waits
+  Record& record = *it->second;
+  if (record.owner != me) return false;  // owned by, or promised to, another thread
+  ++record.depth;
   return true;
 }
 
@@ -67,11 +87,9 @@ void NamedLockTable::ReleaseOnce(const std::string& key, Record& record) {
   if (--record.depth > 0) return;
   record.owner = std::thread::id();
   if (--record.users == 0) {
-    auto it = table_.find(key);
-    std::unique_ptr<Record> freed = std::move(it->second);
-    table_.erase(it);
+    Table::node_type freed = table_.extract(key);
     if (pool_.size() < kPoolLimit) {
-      *freed = Record{};
+      *freed.mapped() = Record{};
       pool_.push_back(std::move(freed));
     }
   } else {

@@ -55,13 +55,18 @@ class NamedLockTable {
   };
 
   static std::string Fold(std::string_view name);
+  // Enters key, owned by me, into the table; caller holds mutex_.
+  void TakeNewLocked(const std::string& key, std::thread::id me);
   // Releases one level; caller holds mutex_.
   void ReleaseOnce(const std::string& name, Record& record);
 
   std::mutex mutex_;
   std::condition_variable released_;                              // signalled when an owner lets go
-  std::unordered_map<std::string, std::unique_ptr<Record>> table_;  // GUARDED_BY(mutex_)
-  std::vector<std::unique_ptr<Record>> pool_;                     // GUARDED_BY(mutex_)
+  using Table = std::unordered_map<std::string, std::unique_ptr<Record>>;
+  Table table_;                     // GUARDED_BY(mutex_)
+  // Released records keep their table node, so taking a lock that nobody
+  // holds allocates nothing once the pool has a record.
+  std::vector<Table::node_type> pool_;  // GUARDED_BY(mutex_)
 };
 
 // The table the System object and the ASP Application objects share.

@@ -19,6 +19,17 @@ std::mutex& CreationLock() {
 }
 TimeCache* g_cache = nullptr;  // guarded by CreationLock()
 std::atomic<TimeCache::Tick> g_tick{nullptr};
+// Entry versions of every cache the process makes, so that a thread's copy
+// of an old cache's entry never passes for a new cache's.
+std::atomic<uint64_t> g_nextVersion{1};
+
+// The entry this thread last read, and of which cache and version.
+struct ThreadView {
+  const TimeCache* cache = nullptr;
+  uint64_t version = 0;
+  TimeCacheEntryRef entry;
+};
+thread_local ThreadView t_view;
 
 uint64_t NowInWholeSeconds() {
   com::FILETIME now;
@@ -45,7 +56,8 @@ std::string FormatHttpDate(uint64_t utcTicks) {
 TimeCacheEntry::TimeCacheEntry(uint64_t utcTicks)
     : ticks_(utcTicks - utcTicks % kTicksPerSecond), text_(FormatHttpDate(ticks_)) {}
 
-TimeCache::TimeCache() : current_(std::make_shared<const TimeCacheEntry>(NowInWholeSeconds())) {}
+TimeCache::TimeCache()
+    : current_(std::make_shared<const TimeCacheEntry>(NowInWholeSeconds())), version_(g_nextVersion++) {}
 
 TimeCache* TimeCache::Acquire() {
   std::lock_guard<std::mutex> guard(CreationLock());
@@ -82,9 +94,14 @@ void TimeCache::Release() {
   delete this;
 }
 
-TimeCacheEntryRef TimeCache::CurrentTime() const {
+const TimeCacheEntryRef& TimeCache::CurrentTime() const {
+  const uint64_t version = version_.load(std::memory_order_acquire);
+  if (t_view.cache == this && t_view.version == version) return t_view.entry;
   std::lock_guard<std::mutex> guard(lock_);
-  return current_;
+  t_view.cache = this;
+  t_view.version = version_.load(std::memory_order_relaxed);
+  t_view.entry = current_;
+  return t_view.entry;
 }
 
 void TimeCache::SetTick(Tick tick) { g_tick.store(tick); }
@@ -111,6 +128,7 @@ void TimeCache::Run() {
       auto next = std::make_shared<const TimeCacheEntry>(now);
       lock.lock();
       current_ = std::move(next);
+      version_.store(g_nextVersion++, std::memory_order_release);
     }
   }
   bool freesItself;

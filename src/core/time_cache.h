@@ -21,6 +21,7 @@
 // the last reference wakes it; the thread returns after the pass it is in).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -60,8 +61,11 @@ class TimeCache {
   // Drops one reference (rule 1).
   void Release();
 
-  // The current entry; copying the reference never allocates.
-  TimeCacheEntryRef CurrentTime() const;
+  // The current entry. The reference stays valid until this thread's next
+  // call; copy it (a counted reference, no allocation) to keep the entry
+  // longer. Within one second a thread reads its own copy without taking
+  // any lock or touching a shared count.
+  const TimeCacheEntryRef& CurrentTime() const;
 
   // The job servers' tick, called on every pass with the pass's time (UTC
   // ticks since 1601, whole seconds); null removes it.
@@ -81,6 +85,7 @@ class TimeCache {
 
   mutable std::mutex lock_;
   TimeCacheEntryRef current_;        // guarded by lock_
+  std::atomic<uint64_t> version_;    // changes with current_; unique in the process
   std::condition_variable wake_;     // signalled when stopping_ is set
   bool stopping_ = false;            // guarded by lock_
   bool freesItself_ = false;         // guarded by lock_: the last release came from the clock thread
