@@ -102,6 +102,26 @@ void BM_LockUnlockDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_LockUnlockDirect);
 
+// Velmar("k") = i and x = Velmar("k") as the engine calls them, without the
+// engine: what the System object itself costs.
+void BM_VelmarItemDirect(benchmark::State& state) {
+  com::IDispatch* velmar = &System();
+  com::Variant key = com::Variant::Str(u"k");
+  int32_t i = 0;
+  for (auto _ : state) {
+    com::Variant put[2] = {com::Variant::I4(++i), key};
+    com::DISPID named = com::DISPID_PROPERTYPUT;
+    com::DISPPARAMS putParams{put, &named, 2, 1};
+    velmar->Invoke(com::DISPID_VALUE, com::IID_NULL, 0, com::DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr);
+    com::DISPPARAMS getParams{&key, nullptr, 1, 0};
+    com::Variant x;
+    velmar->Invoke(com::DISPID_VALUE, com::IID_NULL, 0, com::DISPATCH_METHOD | com::DISPATCH_PROPERTYGET, &getParams,
+                   x.out(), nullptr, nullptr);
+    benchmark::DoNotOptimize(x.lVal);
+  }
+}
+BENCHMARK(BM_VelmarItemDirect);
+
 std::string ConfigFile() {
   std::filesystem::create_directories("/tmp/velmar-bench");
   std::string path = "/tmp/velmar-bench/app.ini";
