@@ -16,21 +16,21 @@ std::string NamedLockTable::Fold(std::string_view name) {
 }
 
 void NamedLockTable::TakeNewLocked(const std::string& key, std::thread::id me) {
-  Table::node_type node;
-  if (!pool_.empty()) {
-    node = std::move(pool_.back());
-    pool_.pop_back();
-    node.key() = key;
-  } else {
-    Table probe;
-    probe.emplace(key, std::make_unique<Record>());
-    node = probe.extract(probe.begin());
-  }
-  Record& record = *node.mapped();
+  auto record = std::make_unique<Record>();
+  record->owner = me;
+  record->depth = 1;
+  record->users = 1;
+  table_.emplace(key, std::move(record));
+}
+
+bool NamedLockTable::TakeIfFreeLocked(Record& record, std::thread::id me) {
+  if (record.owner != std::thread::id()) return false;
+  // Idle, or let go a moment ago with its woken waiters not there yet.
+  if (record.users == 0) --idleCount_;
+  ++record.users;
   record.owner = me;
   record.depth = 1;
-  record.users = 1;
-  table_.insert(std::move(node));
+  return true;
 }
 
 void NamedLockTable::Lock(std::string_view name) {
@@ -46,13 +46,7 @@ void NamedLockTable::Lock(std::string_view name) {
       ++record->depth;
       return;
     }
-    if (record->owner == std::thread::id()) {
-      // Let go a moment ago; the waiters it woke have not taken it yet.
-      record->owner = me;
-      record->depth = 1;
-      ++record->users;
-      return;
-    }
+    if (TakeIfFreeLocked(*record, me)) return;
     if (spin == kSpins) break;
     // Locks are mostly held for a few statements: a short wait in line
     // costs less than sleeping and being woken.
@@ -78,23 +72,28 @@ bool NamedLockTable::TryLock(std::string_view name) {
     return true;
   }
   Record& record = *it->second;
-  if (record.owner != me) return false;  // owned by, or promised to, another thread
-  ++record.depth;
-  return true;
+  if (record.owner == me) {
+    ++record.depth;
+    return true;
+  }
+  // Owned by another thread, or promised to one that waits: false.
+  return record.users == 0 && TakeIfFreeLocked(record, me);
 }
 
 void NamedLockTable::ReleaseOnce(const std::string& key, Record& record) {
   if (--record.depth > 0) return;
   record.owner = std::thread::id();
-  if (--record.users == 0) {
-    Table::node_type freed = table_.extract(key);
-    if (pool_.size() < kPoolLimit) {
-      *freed.mapped() = Record{};
-      pool_.push_back(std::move(freed));
-    }
-  } else {
+  if (--record.users > 0) {
     released_.notify_all();
+    return;
   }
+  // Nobody holds or wants it: it waits in the table, idle, for the next
+  // taker of its name, while there are few such records.
+  if (idleCount_ < kPoolLimit) {
+    ++idleCount_;
+    return;
+  }
+  table_.erase(key);
 }
 
 void NamedLockTable::Unlock(std::string_view name) {
@@ -120,12 +119,12 @@ void NamedLockTable::ReleaseAllHeldByThisThread() {
 
 size_t NamedLockTable::TEST_ActiveCount() {
   std::lock_guard lock(mutex_);
-  return table_.size();
+  return table_.size() - idleCount_;
 }
 
 size_t NamedLockTable::TEST_PoolCount() {
   std::lock_guard lock(mutex_);
-  return pool_.size();
+  return idleCount_;
 }
 
 NamedLockTable& ProcessNamedLocks() {

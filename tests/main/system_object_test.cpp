@@ -158,6 +158,9 @@ var p = Velmar.CreateObject("Pair");
 p.a = 1; p.b = 2;
 c.WriteLine("pair " + (p.a + p.b));
 try { Velmar.LoadObject("x.wsc"); } catch (x) { c.WriteLine("loadobject " + (x.number >>> 0).toString(16)); }
+try { Velmar.CreateObject("No.Such.Class"); } catch (x) { c.WriteLine("create failed"); }
+Velmar.LoadLibrary("lib.pkg", "\\lib");
+c.WriteLine("library " + Velmar("fromlib"));
 Velmar.Sleep(1);
 c.WriteLine("done");
 )";
@@ -178,6 +181,8 @@ constexpr char kJsExpected[] =
     "config v s\n"
     "pair 3\n"
     "loadobject 80004001\n"
+    "create failed\n"
+    "library from the library\n"
     "done\n";
 
 void WriteLibrary(const ScratchFolder& app) {
@@ -215,6 +220,7 @@ TEST(SystemObject, JScriptUsesEveryMember) {
   ScratchFolder app;
   app.Write("main.kel", kJsMembers);
   app.Write("js.ini", "[s]\r\nk=v\r\n");
+  WriteLibrary(app);
   RunResult run = RunProgram({kRuntime, app.path() + "/main.kel"}, app.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(WithoutCr(run.out), kJsExpected) << run.err;
