@@ -14,7 +14,8 @@
 //  3. The tick runs on the clock thread about ten times a second, with no
 //     lock of the cache held, so the tick may release the last reference
 //     (a job server closing its last server): the thread then finishes its
-//     pass and frees the cache itself.
+//     pass and frees the cache itself. A release from another thread waits
+//     for the pass in progress, so it must not hold a lock the tick takes.
 //
 // Thread states: started (Acquire) -> waiting 100 ms -> pass (tick, renew
 // the entry when the second changed) -> waiting ... -> stopped (Release of

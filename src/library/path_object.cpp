@@ -47,13 +47,13 @@ void PathObject::Combine(std::string_view text) {
     rootLength_ = text_.size();
   } else if (!text.empty() && text[0] == '/') {
     separator_ = '/';
-    text_.assign("/");
+    text_.assign(1, '/');
     rootLength_ = 1;
   } else if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
     separator_ = '\\';
     text.remove_prefix(2);
     size_t serverEnd = text.find_first_of("\\/");
-    text_.assign("\\\\");
+    text_.assign(2, '\\');
     text_ += text.substr(0, serverEnd);
     text_ += '\\';
     text.remove_prefix(serverEnd == std::string_view::npos ? text.size() : serverEnd);

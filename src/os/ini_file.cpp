@@ -124,18 +124,31 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The mode open(2) would give a new file. The mask is read from /proc:
+// reading it with umask(2) would set it for a moment, and another thread
+// creating a file then would get the wrong mode.
 mode_t CreationMode() {
-  // umask can only be read by setting it; a new file gets the mode open(2)
-  // would have given it. Writers are serialised, so the swap is not seen.
-  mode_t mask = ::umask(022);
-  ::umask(mask);
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      unsigned value;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
   return 0666 & ~mask;
 }
 
 }  // namespace
 
 IniDocument::Line IniDocument::Classify(std::string text, std::string ending) {
-  Line line{std::move(text), std::move(ending)};
+  Line line;
+  line.text = std::move(text);
+  line.ending = std::move(ending);
   std::string_view trimmed = Trim(line.text);
   if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') return line;
   if (trimmed[0] == '[') {
@@ -168,13 +181,10 @@ IniDocument IniDocument::Parse(std::string_view text) {
       document.lines_.push_back(Classify(std::string(text.substr(start)), ""));
       break;
     }
-    size_t end = newline;
-    std::string ending = "\n";
-    if (end > start && text[end - 1] == '\r') {
-      --end;
-      ending = "\r\n";
-    }
-    document.lines_.push_back(Classify(std::string(text.substr(start, end - start)), std::move(ending)));
+    const bool crlf = newline > start && text[newline - 1] == '\r';
+    const size_t end = crlf ? newline - 1 : newline;
+    document.lines_.push_back(
+        Classify(std::string(text.substr(start, end - start)), std::string(text.substr(end, newline + 1 - end))));
     start = newline + 1;
   }
   return document;

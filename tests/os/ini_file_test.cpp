@@ -142,6 +142,14 @@ TEST_F(IniFolder, WriteCreatesReplacesAndRefusesWithoutTouchingTheFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
+TEST_F(IniFolder, NewFileTakesTheProcessMask) {
+  mode_t previous = umask(027);
+  EXPECT_EQ(WriteIniValue(folder_ / "new.ini", "s", "k", "v"), com::S_OK);
+  umask(previous);
+  EXPECT_EQ(fs::status(folder_ / "new.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(IniFolder, WriteKeepsModeAndWritesThroughASymlink) {
   const fs::path target = folder_ / "real.ini";
   const fs::path link = folder_ / "link.ini";
