@@ -104,6 +104,11 @@ const TimeCacheEntryRef& TimeCache::CurrentTime() const {
   return t_view.entry;
 }
 
+TimeCacheEntryRef TimeCache::TEST_CurrentTimeLocked() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return current_;
+}
+
 void TimeCache::SetTick(Tick tick) { g_tick.store(tick); }
 
 bool TimeCache::TEST_Running() {

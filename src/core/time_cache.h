@@ -73,6 +73,8 @@ class TimeCache {
   using Tick = void (*)(uint64_t now);
   static void SetTick(Tick tick);
 
+  // The plain read that defines CurrentTime: the entry under the lock.
+  TimeCacheEntryRef TEST_CurrentTimeLocked() const;
   // For tests: whether a cache (and so a clock thread) exists.
   static bool TEST_Running();
 

@@ -59,6 +59,8 @@ TEST(TimeCache, OneTextPerSecondAndRenewedAtTheNext) {
   TimeCacheEntryRef later = cache->CurrentTime();
   EXPECT_NE(later->httpDate(), first->httpDate());
   EXPECT_EQ(later->ticks() % 10'000'000, 0u);
+  // The thread's own copy follows the entry the plain, locked read gives.
+  EXPECT_TRUE(WaitFor([&] { return cache->CurrentTime() == cache->TEST_CurrentTimeLocked(); }));
   // The old entry stays as it was for whoever still holds it.
   EXPECT_EQ(first->httpDate(), FormatHttpDate(first->ticks()));
   cache->Release();
