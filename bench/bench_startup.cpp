@@ -1,5 +1,5 @@
-// Whole-process start to exit: a packaged hello-world application against
-// `python3 -c pass`, measured in the same run. Each iteration starts the
+// Whole-process start to exit: an empty script and a packaged hello-world
+// application against `python3 -c pass`, measured in the same run. Each iteration starts the
 // program, lets it write its greeting to /dev/null and waits for its exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -59,6 +59,23 @@ void BM_PackagedHelloWorld(benchmark::State& state) {
     if (!RunOnce({program})) return state.SkipWithError("the application failed");
 }
 BENCHMARK(BM_PackagedHelloWorld)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// An empty script named on the command line.
+const std::string& EmptyScript() {
+  static const std::string script = [] {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmar-bench-startup";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "empty.kel") << "";
+    return (folder / "empty.kel").string();
+  }();
+  return script;
+}
+
+void BM_EmptyScript(benchmark::State& state) {
+  for (auto _ : state)
+    if (!RunOnce({VELMAR_BUILD_DIR "/velmar2", EmptyScript()})) return state.SkipWithError("the script failed");
+}
+BENCHMARK(BM_EmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_PythonPass(benchmark::State& state) {
   for (auto _ : state)
