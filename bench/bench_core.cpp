@@ -1,10 +1,12 @@
 // Dispatch-table call costs: a property read and a two-argument method,
-// by DISPID (what engines do after caching) and by name (GetIDsOfNames + Invoke).
+// by DISPID (what engines do after caching) and by name (GetIDsOfNames + Invoke);
+// and the clock's reads against formatting the date on every call.
 #include <benchmark/benchmark.h>
 
 #include "com/variant.h"
 #include "core/kel_dictionary.h"
 #include "core/safe_object.h"
+#include "core/time_cache.h"
 
 namespace {
 
@@ -112,5 +114,27 @@ void BM_DictionaryItemReadByName(benchmark::State& state) {
   for (auto _ : state) InvokeOnce(dict.get(), DISPID_VALUE, DISPATCH_PROPERTYGET, &params, &result);
 }
 BENCHMARK(BM_DictionaryItemReadByName);
+
+// The clock: a reader takes a counted reference to the current entry, where
+// the plain way formats the date on every call.
+void BM_CurrentTimeTwoThreads(benchmark::State& state) {
+  core::TimeCache* cache = core::TimeCache::Acquire();
+  for (auto _ : state) {
+    core::TimeCacheEntryRef now = cache->CurrentTime();
+    benchmark::DoNotOptimize(now->httpDate().data());
+  }
+  cache->Release();
+}
+BENCHMARK(BM_CurrentTimeTwoThreads)->Threads(2)->UseRealTime();
+
+void BM_FormatDatePerCallTwoThreads(benchmark::State& state) {
+  for (auto _ : state) {
+    com::FILETIME now;
+    com::GetSystemTimeAsFileTime(&now);
+    std::string text = core::FormatHttpDate(com::FileTimeToTicks(now));
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_FormatDatePerCallTwoThreads)->Threads(2)->UseRealTime();
 
 }  // namespace

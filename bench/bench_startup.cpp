@@ -1,41 +1,17 @@
-// Whole-process start to exit: a packaged hello-world application against
-// `python3 -c pass`, measured in the same run. Each iteration starts the
+// Whole-process start to exit: an empty script and a packaged hello-world
+// application against `python3 -c pass`, measured in the same run. Each iteration starts the
 // program, lets it write its greeting to /dev/null and waits for its exit.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "spawn.h"
 
 namespace {
 
-// Runs argv with standard output and error on /dev/null; false when it
-// could not start or did not exit with 0.
-bool RunOnce(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::RunOnce;
 
 // Packs a one-line hello-world application once per process.
 const std::string& HelloProgram() {
@@ -60,9 +36,26 @@ void BM_PackagedHelloWorld(benchmark::State& state) {
 }
 BENCHMARK(BM_PackagedHelloWorld)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// An empty script named on the command line.
+const std::string& EmptyScript() {
+  static const std::string script = [] {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmar-bench-startup";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "empty.kel") << "";
+    return (folder / "empty.kel").string();
+  }();
+  return script;
+}
+
+void BM_EmptyScript(benchmark::State& state) {
+  for (auto _ : state)
+    if (!RunOnce({VELMAR_BUILD_DIR "/velmar2", EmptyScript()})) return state.SkipWithError("the script failed");
+}
+BENCHMARK(BM_EmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_PythonPass(benchmark::State& state) {
   for (auto _ : state)
-    if (!RunOnce({"python3", "-c", "pass"})) return state.SkipWithError("python3 -c pass failed");
+    if (!RunOnce({bench::PythonProgram(), "-c", "pass"})) return state.SkipWithError("python3 -c pass failed");
 }
 BENCHMARK(BM_PythonPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

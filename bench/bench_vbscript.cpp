@@ -180,26 +180,21 @@ double GeometricMean(const std::map<std::string, double>& ratios) {
   return ratios.empty() ? 0 : std::exp(logSum / static_cast<double>(ratios.size()));
 }
 
-void BM_ProcessGeometricMean(benchmark::State& state) {
+// The geometric mean of ratios measured above (below 0.5: more than twice as
+// fast as Python).
+void ReportMean(benchmark::State& state, const std::map<std::string, double>& ratios) {
   for (auto _ : state) {
   }
-  const double mean = GeometricMean(ProcessRatios());
-  state.counters["programs"] = static_cast<double>(ProcessRatios().size());
+  const double mean = GeometricMean(ratios);
+  state.counters["programs"] = static_cast<double>(ratios.size());
   state.counters["vbs_over_python"] = mean;
   state.counters["times_faster"] = mean > 0 ? 1 / mean : 0;
 }
+
+void BM_ProcessGeometricMean(benchmark::State& state) { ReportMean(state, ProcessRatios()); }
 BENCHMARK(BM_ProcessGeometricMean)->Iterations(1);
 
-// The geometric mean of the goal's ratios measured above (below 0.5: more
-// than twice as fast as Python).
-void BM_GeometricMean(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  const double mean = GeometricMean(GoalRatios());
-  state.counters["programs"] = static_cast<double>(GoalRatios().size());
-  state.counters["vbs_over_python"] = mean;
-  state.counters["times_faster"] = mean > 0 ? 1 / mean : 0;
-}
+void BM_GeometricMean(benchmark::State& state) { ReportMean(state, GoalRatios()); }
 BENCHMARK(BM_GeometricMean)->Iterations(1);
 
 }  // namespace

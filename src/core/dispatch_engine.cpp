@@ -116,6 +116,43 @@ HRESULT FetchDefaultValue(com::IDispatch* obj, com::LCID lcid, com::Variant* out
                      nullptr);
 }
 
+// Runs one accessor or method thunk and turns what it raised into the
+// HRESULT (and exception information) the caller of Invoke sees.
+HRESULT CallMember(MemberThunk thunk, DispatchTarget& target, CallFrame& frame, VARIANT* result,
+                   com::EXCEPINFO* excepInfo) {
+  try {
+    thunk(target, frame);
+    return com::S_OK;
+  } catch (const ScriptRaise& raised) {
+    if (result) com::VariantClear(result);
+    return raised.Report(excepInfo);
+  } catch (const std::bad_alloc&) {
+    if (result) com::VariantClear(result);
+    FillExcepInfo(excepInfo, kOutOfMemoryCode, {});
+  } catch (...) {
+    if (result) com::VariantClear(result);
+    FillExcepInfo(excepInfo, kInternalFailureCode, {});
+  }
+  return com::DISP_E_EXCEPTION;
+}
+
+// Velmar.Folders("\x"), Velmar.Contents("k") = v: a property without
+// parameters that is given arguments is read, and the call (arguments,
+// flags and assigned value alike) goes on to the default member of the
+// object it returned.
+HRESULT CallThroughDefaultMember(const DispatchRow& row, DispatchTarget& target, com::LCID lcid, uint16_t flags,
+                                 com::DISPPARAMS* params, VARIANT* result, com::EXCEPINFO* excepInfo,
+                                 uint32_t* argErr) {
+  com::Variant container;
+  CallFrame frame{nullptr, container.out()};
+  HRESULT hr = CallMember(row.getter, target, frame, nullptr, excepInfo);
+  if (com::FAILED(hr)) return hr;
+  const VARIANT* value = com::FollowVariantRef(&container);
+  if (value->vt != com::VT_DISPATCH || !value->pdispVal) return com::DISP_E_BADPARAMCOUNT;
+  com::ComPtr<com::IDispatch> object(value->pdispVal);
+  return object->Invoke(com::DISPID_VALUE, com::IID_NULL, lcid, flags, params, result, excepInfo, argErr);
+}
+
 }  // namespace
 
 void detail::StoreUtf8Result(std::string_view text, VARIANT* out) {
@@ -185,6 +222,14 @@ HRESULT DispatchInvoke(const DispatchTable& table, DispatchTarget& target, DISPI
   if (!row) return com::DISP_E_MEMBERNOTFOUND;
 
   const uint32_t argc = params->cArgs;
+  if (row->paramCount == 0 && row->get == Access::Call && row->put != Access::Absent) {
+    // A method call with one argument on a writable property stays the
+    // assignment by reference below.
+    const bool referencePut = flags == com::DISPATCH_METHOD && row->put == Access::Call && argc == 1;
+    const uint32_t given = putRequested ? (argc > 0 ? argc - 1 : 0) : argc;
+    if (given > 0 && !referencePut)
+      return CallThroughDefaultMember(*row, target, lcid, flags, params, result, excepInfo, argErr);
+  }
   bool isPut = putRequested;
   bool byReference = flags & com::DISPATCH_PROPERTYPUTREF;
   // A plain call on a property is a read, or an assignment by reference when
@@ -246,20 +291,7 @@ HRESULT DispatchInvoke(const DispatchTable& table, DispatchTarget& target, DISPI
 
   com::Variant discarded;
   CallFrame frame{args, (isPut || !result) ? discarded.out() : result};
-  try {
-    (isPut ? row->setter : row->getter)(target, frame);
-    return com::S_OK;
-  } catch (const ScriptRaise& raised) {
-    if (result) com::VariantClear(result);
-    return raised.Report(excepInfo);
-  } catch (const std::bad_alloc&) {
-    if (result) com::VariantClear(result);
-    FillExcepInfo(excepInfo, kOutOfMemoryCode, {});
-  } catch (...) {
-    if (result) com::VariantClear(result);
-    FillExcepInfo(excepInfo, kInternalFailureCode, {});
-  }
-  return com::DISP_E_EXCEPTION;
+  return CallMember(isPut ? row->setter : row->getter, target, frame, result, excepInfo);
 }
 
 HRESULT ObjectSafetyGetOptions(uint32_t* supported, uint32_t* enabled) {

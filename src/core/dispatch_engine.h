@@ -9,6 +9,12 @@
 // its own table and depth is how many links up the chain that table is from
 // the object's own. The same inherited member therefore has different DISPIDs
 // on a class and on its base, and each resolves on its own object.
+//
+// Default member: a property without parameters that is called with
+// arguments (read or assigned) is read, and the call goes on to the default
+// member of the object it returned: Velmar.Folders("\x") is
+// Velmar.Folders.Item("\x"). A method call with exactly one argument on a
+// writable property stays an assignment by reference.
 #pragma once
 
 #include "com/interfaces.h"

@@ -6,9 +6,11 @@
 //
 // Rules:
 //  1. Names are ASCII-lower-cased and then compared exactly.
-//  2. A record lives in the table while its users (the owner plus the threads
-//     waiting for it) are more than zero; then it goes back to a pool of at
-//     most 33 records.
+//  2. A record is in use while its users (the owner plus the threads waiting
+//     for it) are more than zero. A record nobody uses stays in the table,
+//     idle, ready for the next taker of its name, while at most 33 records
+//     are idle; beyond that it is destroyed. Taking and letting go of a
+//     name again and again therefore allocates nothing.
 //  3. No thread ever waits for a named lock while holding the table lock
 //     (mutex_), so a waiting thread never blocks unrelated names.
 //  4. Unlock by a thread that does not own the lock does nothing.
@@ -43,7 +45,7 @@ class NamedLockTable {
   // job or request).
   void ReleaseAllHeldByThisThread();
 
-  // For tests: the number of names in the table and records in the pool.
+  // For tests: the number of names in use and of idle records.
   size_t TEST_ActiveCount();
   size_t TEST_PoolCount();
 
@@ -55,13 +57,18 @@ class NamedLockTable {
   };
 
   static std::string Fold(std::string_view name);
+  // Enters key, owned by me, into the table; caller holds mutex_.
+  void TakeNewLocked(const std::string& key, std::thread::id me);
+  // Makes me the owner of a record nobody owns; false when owned.
+  bool TakeIfFreeLocked(Record& record, std::thread::id me);
   // Releases one level; caller holds mutex_.
   void ReleaseOnce(const std::string& name, Record& record);
 
   std::mutex mutex_;
   std::condition_variable released_;                              // signalled when an owner lets go
-  std::unordered_map<std::string, std::unique_ptr<Record>> table_;  // GUARDED_BY(mutex_)
-  std::vector<std::unique_ptr<Record>> pool_;                     // GUARDED_BY(mutex_)
+  using Table = std::unordered_map<std::string, std::unique_ptr<Record>>;
+  Table table_;            // GUARDED_BY(mutex_): records in use and idle ones
+  size_t idleCount_ = 0;   // GUARDED_BY(mutex_): records with no users
 };
 
 // The table the System object and the ASP Application objects share.

@@ -58,6 +58,31 @@ com::HRESULT SimpleDictionary::Set(std::u16string_view name, const com::VARIANT&
   return com::S_OK;
 }
 
+bool SimpleDictionary::Remove(std::u16string_view name) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  auto it = byName_.find(std::u16string(name));
+  if (it == byName_.end()) return false;
+  const size_t position = it->second;
+  byName_.erase(it);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [key, index] : byName_)
+    if (index > position) --index;
+  return true;
+}
+
+bool SimpleDictionary::Find(std::u16string_view name, com::Variant* value) const {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  auto it = byName_.find(std::u16string(name));
+  if (it == byName_.end()) return false;
+  if (value) *value = entries_[it->second].value;
+  return true;
+}
+
+size_t SimpleDictionary::size() const {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return entries_.size();
+}
+
 const SimpleDictionary::Entry* SimpleDictionary::FindLocked(const com::VARIANT& key, bool* positional,
                                                             bool* outOfRange) const {
   const com::VARIANT* k = com::FollowVariantRef(&key);

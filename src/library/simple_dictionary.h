@@ -29,6 +29,11 @@ class SimpleDictionary : public LibraryObject, public EnumerationSource {
 
   // For the owner: adds a name or replaces its value.
   com::HRESULT Set(std::u16string_view name, const com::VARIANT& value);
+  // Removes a name; false when it is not there.
+  bool Remove(std::u16string_view name);
+  // The value stored under name (without regard to case).
+  bool Find(std::u16string_view name, com::Variant* value) const;
+  size_t size() const;
 
   bool CopyEnumElement(size_t index, com::VARIANT* out) override;
   com::IUnknown* EnumOwner() override { return identity(); }

@@ -14,8 +14,10 @@
 //  5. Omitted trailing arguments take the row's default, or the missing
 //     marker (VT_ERROR, code 0) for an optional VARIANT.
 //  6. The handler runs; a failure leaves the caller's result untouched.
-//  7. Surplus arguments of a parameterless VARIANT member go to the default
-//     member of the object it returned.
+//  7. Surplus arguments of a parameterless VARIANT member, or of a
+//     parameterless property, go to the default member of the object it
+//     returned; an assignment with indexes to a parameterless property
+//     without a put row is an assignment to that default member.
 #include <array>
 
 #include "com/com_ptr.h"
@@ -89,7 +91,9 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
   }
   const uint32_t positional = params->cArgs > named ? params->cArgs - named : 0;
   const uint32_t declared = isPut ? row.paramCount - 1u : row.paramCount;
-  const bool passesSurplus = !isPut && row.resultType == com::VT_VARIANT && row.paramCount == 0;
+  const bool passesSurplus =
+      !isPut && row.paramCount == 0 &&
+      (row.resultType == com::VT_VARIANT || (row.kind == InvokeKind::Get && row.resultType == com::VT_DISPATCH));
   if (positional > declared && !passesSurplus) return com::DISP_E_BADPARAMCOUNT;
   uint32_t required = 0;
   while (required < declared && !row.params[required].optional()) ++required;
@@ -158,8 +162,25 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
 
 com::HRESULT TableDispatch(const InterfaceRegistration& registration, LibraryObject* instance, com::DISPID id,
                            uint16_t flags, com::DISPPARAMS* params, com::VARIANT* result, uint32_t* argErr) {
+  const MemberDesc* parameterlessGet = nullptr;
   for (const MemberDesc& row : registration.members()) {
-    if (row.dispid == id && RowAnswers(row, flags)) return CallRow(row, instance, flags, params, result, argErr);
+    if (row.dispid != id) continue;
+    if (RowAnswers(row, flags)) return CallRow(row, instance, flags, params, result, argErr);
+    if (row.kind == InvokeKind::Get && row.paramCount == 0) parameterlessGet = &row;
+  }
+  const bool indexedPut = (flags & (com::DISPATCH_PROPERTYPUT | com::DISPATCH_PROPERTYPUTREF)) && params &&
+                          params->cArgs > 1 && params->cArgs > params->cNamedArgs;
+  if (parameterlessGet && indexedPut) {
+    // obj.Contents("k") = v: read the property, then assign through the
+    // default member of what it returned.
+    com::Variant container;
+    com::DISPPARAMS none{nullptr, nullptr, 0, 0};
+    com::HRESULT hr = CallRow(*parameterlessGet, instance, com::DISPATCH_PROPERTYGET, &none, container.ptr(), nullptr);
+    if (com::FAILED(hr)) return hr;
+    const com::VARIANT* value = com::FollowVariantRef(&container);
+    if (value->vt != com::VT_DISPATCH || !value->pdispVal) return com::DISP_E_BADPARAMCOUNT;
+    com::ComPtr<com::IDispatch> target(value->pdispVal);
+    return target->Invoke(com::DISPID_VALUE, com::IID_NULL, 1024, flags, params, result, nullptr, argErr);
   }
   return com::DISP_E_MEMBERNOTFOUND;
 }

@@ -112,9 +112,13 @@ com::HRESULT VariantDictionary::SetLocked(const com::VARIANT& key, com::Variant*
     std::swap(order_[static_cast<size_t>(position)]->value, *value);
     return com::S_OK;
   }
-  if (order_.size() >= 0x7FFFFFFF && !FindLocked(key)) return com::E_OUTOFMEMORY;
-  // One probe for both cases: a key already present keeps its entry (and
-  // its first spelling), a new one gets an empty entry; then the values swap.
+  // A key already present keeps its entry (and its first spelling): only
+  // the values swap, and the key is never copied.
+  if (const Entry* present = FindLocked(key)) {
+    std::swap(present->value, *value);
+    return com::S_OK;
+  }
+  if (order_.size() >= 0x7FFFFFFF) return com::E_OUTOFMEMORY;
   Entry entry;
   com::HRESULT hr = CopyValue(key, &entry.key);
   if (com::FAILED(hr)) return hr;

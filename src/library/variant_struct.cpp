@@ -160,8 +160,7 @@ std::vector<std::unique_ptr<InterfaceRegistration>>& StructureClasses() {
 
 }  // namespace
 
-com::HRESULT RegisterStructureClass(std::u16string_view progId, const com::CLSID& clsid, std::u16string_view name,
-                                    std::u16string_view fields) {
+std::vector<std::u16string> StructureFieldNames(std::u16string_view fields) {
   std::vector<std::u16string> names;
   std::u16string current;
   auto flush = [&] {
@@ -177,8 +176,14 @@ com::HRESULT RegisterStructureClass(std::u16string_view progId, const com::CLSID
     current.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
   }
   flush();
-  if (names.empty()) return com::E_INVALIDARG;
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+com::HRESULT RegisterStructureClass(std::u16string_view progId, const com::CLSID& clsid, std::u16string_view name,
+                                    std::u16string_view fields) {
+  std::vector<std::u16string> names = StructureFieldNames(fields);
+  if (names.empty()) return com::E_INVALIDARG;
 
   std::vector<MemberDesc> rows;
   for (size_t i = 0; i < names.size(); ++i) {

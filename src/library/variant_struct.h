@@ -7,6 +7,7 @@
 // field i answers DISPID kFieldDispidBase + i.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,11 @@ class VariantStruct : public PersistableObject {
  protected:
   std::vector<com::Variant> slots_;  // guarded by mutex_
 };
+
+// The field names of a field list as a structure class keeps them: spaces
+// removed, lower-cased, split at commas, empty names skipped, sorted by
+// code unit.
+std::vector<std::u16string> StructureFieldNames(std::u16string_view fields);
 
 // Defines a named structure class: fields is a comma-separated list (spaces
 // removed, lower-cased, empty names skipped, sorted by code unit). The class

@@ -1,7 +1,7 @@
 // Program entry of the runtime: registers the script engines and the
 // library classes, then hands the process to the application object.
-#include "core/app/application.h"
-#include "core/app/console_interrupt.h"
+#include "app/application.h"
+#include "app/console_interrupt.h"
 #include "engines/jscript/jscript_engine.h"
 #include "engines/vbscript/vbscript_engine.h"
 #include "library/library_classes.h"

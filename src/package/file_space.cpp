@@ -43,19 +43,25 @@ com::HRESULT FileSpace::Create(const FileSpaceOptions& options, std::unique_ptr<
   std::unique_ptr<PackageFile> package;
   com::HRESULT hr = PackageFile::OpenPath(options.executablePath, &package);
   if (com::FAILED(hr)) return hr;
-  Md5Digest appInfo = package->imageDigest();
-  Md5Digest progInfo = package->dataDigest();
   std::string firstEntry;
   if (package->hasPackage() && !package->index().entries().empty()) {
     firstEntry = package->index().entries().front().name;
   }
 
   std::unique_ptr<FileSpace> space(new FileSpace(options.executablePath, options.applicationFolder, std::move(package)));
-  space->appInfo_ = appInfo;
-  space->progInfo_ = progInfo;
   space->mainScriptName_ = options.mainScriptName.empty() ? firstEntry : options.mainScriptName;
   *out = std::move(space);
   return com::S_OK;
+}
+
+Md5Digest FileSpace::appInfo() const {
+  const PackageFile* file = package_.file();
+  return file ? file->imageDigest() : Md5Digest{};
+}
+
+Md5Digest FileSpace::progInfo() const {
+  const PackageFile* file = package_.package();
+  return file ? file->dataDigest() : Md5Digest{};
 }
 
 com::HRESULT FileSpace::MountLibrary(std::string_view libraryFile, std::string_view libraryPath, bool* hasMainScript) {

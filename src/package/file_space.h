@@ -59,9 +59,9 @@ class FileSpace {
   bool hasPackage() const { return package_.package() != nullptr; }
   // "APP_Info": MD5 of the image in front of the package (of the whole file
   // without one). "PROG_Info": MD5 of the package after the key material;
-  // zero without a package.
-  const Md5Digest& appInfo() const { return appInfo_; }
-  const Md5Digest& progInfo() const { return progInfo_; }
+  // zero without a package. Both are computed on first use.
+  Md5Digest appInfo() const;
+  Md5Digest progInfo() const;
 
   // Mounts the library package in the file libraryFile (an application path
   // opened through the chain) under libraryPath ("" for the root). Every
@@ -82,8 +82,6 @@ class FileSpace {
   PackageProvider package_;
   FileCache cache_;
   std::string mainScriptName_;
-  Md5Digest appInfo_{};
-  Md5Digest progInfo_{};
 
   mutable std::mutex librariesLock_;
   std::vector<std::pair<std::string, Md5Digest>> libraries_;  // guarded by librariesLock_

@@ -38,7 +38,7 @@ com::HRESULT PackageFile::Load() {
   uint8_t trailer[kTrailerSize];
   hasPackage_ = size >= kTrailerSize && com::SUCCEEDED(source_->ReadAt(size - kTrailerSize, trailer, kTrailerSize)) &&
                 std::memcmp(trailer + 8, kPackageMarker, 4) == 0;
-  if (!hasPackage_) return Md5OfRange(*source_, 0, size, &imageDigest_);
+  if (!hasPackage_) return com::S_OK;
 
   imageSize_ = ReadLe32(trailer);
   indexOffset_ = ReadLe32(trailer + 4);
@@ -46,14 +46,14 @@ com::HRESULT PackageFile::Load() {
   const uint64_t dataStart = uint64_t(imageSize_) + kKeySize;
   if (dataStart > dataEnd_ || indexOffset_ < dataStart || indexOffset_ >= dataEnd_) return kInvalidData;
 
-  com::HRESULT hr = Md5OfRange(*source_, 0, imageSize_, &imageDigest_);
+  Md5Digest image{};
+  com::HRESULT hr = Md5OfRange(*source_, 0, imageSize_, &image);
   if (com::FAILED(hr)) return hr;
+  imageDigest_ = image;
   uint8_t material[kKeySize];
   hr = source_->ReadAt(imageSize_, material, kKeySize);
   if (com::FAILED(hr)) return hr;
-  for (size_t n = 0; n < kKeySize; ++n) key_[n] = imageDigest_[n] ^ material[n];
-  hr = Md5OfRange(*source_, dataStart, size - dataStart, &dataDigest_);
-  if (com::FAILED(hr)) return hr;
+  for (size_t n = 0; n < kKeySize; ++n) key_[n] = image[n] ^ material[n];
 
   std::vector<uint8_t> decoded;
   DecodeLimits limits;
@@ -62,6 +62,29 @@ com::HRESULT PackageFile::Load() {
   hr = DecodeStream(*source_, indexOffset_, key_, limits, &decoded);
   if (com::FAILED(hr)) return hr;
   return PackageIndex::Parse(decoded, &index_);
+}
+
+Md5Digest PackageFile::imageDigest() const {
+  std::lock_guard<std::mutex> guard(digestLock_);
+  if (!imageDigest_) {
+    Md5Digest digest{};
+    const uint64_t length = hasPackage_ ? imageSize_ : source_->Size();
+    if (com::FAILED(Md5OfRange(*source_, 0, length, &digest))) digest = Md5Digest{};
+    imageDigest_ = digest;
+  }
+  return *imageDigest_;
+}
+
+Md5Digest PackageFile::dataDigest() const {
+  if (!hasPackage_) return Md5Digest{};
+  std::lock_guard<std::mutex> guard(digestLock_);
+  if (!dataDigest_) {
+    Md5Digest digest{};
+    const uint64_t dataStart = uint64_t(imageSize_) + kKeySize;
+    if (com::FAILED(Md5OfRange(*source_, dataStart, source_->Size() - dataStart, &digest))) digest = Md5Digest{};
+    dataDigest_ = digest;
+  }
+  return *dataDigest_;
 }
 
 com::HRESULT PackageFile::ReadFile(const IndexEntry& entry, std::vector<uint8_t>* out) const {

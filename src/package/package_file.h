@@ -6,10 +6,16 @@
 // decoded. Every number read from the file is checked against the file's
 // size before it is used. Once open, a PackageFile never changes, so files
 // can be decoded from several threads at once.
+//
+// The fingerprints are computed on first use: a start that never shows them
+// does not read the whole program (only the image digest of a packaged file
+// is needed at once, for its key).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +43,11 @@ class PackageFile {
   int64_t modifiedTime() const { return source_->ModifiedTime(); }
 
   // MD5 of the first N bytes (the whole file without a package): "APP_Info".
-  const Md5Digest& imageDigest() const { return imageDigest_; }
+  // Zero when the file cannot be read.
+  Md5Digest imageDigest() const;
   // MD5 of everything after the key material, trailer included: "PROG_Info"
   // for the application, the fingerprint of a library. Zero without a package.
-  const Md5Digest& dataDigest() const { return dataDigest_; }
+  Md5Digest dataDigest() const;
 
   // Decodes one file entry. ERROR_INVALID_DATA for a damaged stream or an
   // offset outside the package's data; E_INVALIDARG for a folder entry.
@@ -56,8 +63,9 @@ class PackageFile {
   uint32_t indexOffset_ = 0;
   uint64_t dataEnd_ = 0;  // where the trailer begins
   PackageKey key_{};
-  Md5Digest imageDigest_{};
-  Md5Digest dataDigest_{};
+  mutable std::mutex digestLock_;
+  mutable std::optional<Md5Digest> imageDigest_;  // guarded by digestLock_
+  mutable std::optional<Md5Digest> dataDigest_;   // guarded by digestLock_
   PackageIndex index_;
 };
 

@@ -22,6 +22,8 @@ class PackageProvider final : public FileProvider {
 
   // Null when the executable carries no package.
   const PackageFile* package() const { return package_ && package_->hasPackage() ? package_.get() : nullptr; }
+  // The file that was read, package or not (its fingerprint is "APP_Info").
+  const PackageFile* file() const { return package_.get(); }
 
  private:
   const std::unique_ptr<PackageFile> package_;

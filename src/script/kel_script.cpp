@@ -61,15 +61,15 @@ const core::RuntimeClass CKelScript::kRuntimeClass{"CKelScript", &core::CKelSafe
 
 using Rows = core::RowsOf<CKelScript>;
 constexpr core::DispatchRow CKelScript::kRows[] = {
-    Rows::WriteOnly<&CKelScript::PutSource>("Source"),
+    Rows::WriteOnly<&CKelScript::PutSourceFromScript>("Source"),
     Rows::Stored<&CKelScript::language_>("Language"),
     Rows::Stored<&CKelScript::enableDebug_>("EnableDebug"),
     Rows::Stored<&CKelScript::stepDebug_>("StepDebug"),
     Rows::Stored<&CKelScript::transaction_>("Transaction"),
-    Rows::Method<&CKelScript::Load>("Load"),
+    Rows::Method<&CKelScript::LoadFromScript>("Load"),
     Rows::Method<&CKelScript::AddNameItem>("AddNameItem"),
-    Rows::Method<&CKelScript::Run>("Run"),
-    Rows::Method<&CKelScript::Close>("Close"),
+    Rows::Method<&CKelScript::RunFromScript>("Run"),
+    Rows::Method<&CKelScript::CloseFromScript>("Close"),
     Rows::Method<&CKelScript::SetGlobalObjects>("SetGlobalObjects"),
     Rows::Method<&CKelScript::GetLastError>("GetLastError"),
 };
@@ -247,9 +247,57 @@ void CKelScript::SetGlobalObjects() {
   if (com::ComPtr<com::IDispatch> system = SystemObject()) site_->AddNamedItem(u"Velmar", system.get());
 }
 
+namespace {
+
+// Runs of scripts nested on this thread (a script that runs a script ...).
+thread_local uint32_t t_runDepth = 0;
+
+}  // namespace
+
+void CKelScript::RefuseWhileRunning() const {
+  if (running_) core::RaiseError(kRunningScriptText);
+}
+
+int32_t CKelScript::LoadFromScript(const std::string& path) {
+  RefuseWhileRunning();
+  return Load(path);
+}
+
+void CKelScript::PutSourceFromScript(const std::string& text) {
+  RefuseWhileRunning();
+  PutSource(text);
+}
+
+void CKelScript::CloseFromScript() {
+  RefuseWhileRunning();
+  Close();
+}
+
+int32_t CKelScript::RunFromScript() {
+  RefuseWhileRunning();
+  if (t_runDepth >= kMaxNestedRuns) core::RaiseError(kNestedTooDeepText);
+  return Run();
+}
+
 int32_t CKelScript::Run() {
   com::ComPtr<ScriptSite> site = site_;
   if (!site) return 0;
+  if (running_ || t_runDepth >= kMaxNestedRuns) {
+    site->SetError(kHostErrorSource, running_ ? kRunningScriptText : kNestedTooDeepText, {}, 0);
+    CopySiteError();
+    return -1;
+  }
+  struct RunScope {
+    CKelScript* script;
+    explicit RunScope(CKelScript* s) : script(s) {
+      script->running_ = true;
+      ++t_runDepth;
+    }
+    ~RunScope() {
+      script->running_ = false;
+      --t_runDepth;
+    }
+  } scope(this);
   RegisterRunningSite(site.get());
   int32_t step;
   {

@@ -30,6 +30,13 @@
 
 namespace script {
 
+// Runs nested through Velmar.Script on one thread stop here with an error,
+// well before the thread's stack would.
+inline constexpr uint32_t kMaxNestedRuns = 64;
+inline constexpr std::string_view kNestedTooDeepText = "Scripts are nested too deeply.";
+// A script may not load, replace or close the Velmar.Script it runs in.
+inline constexpr std::string_view kRunningScriptText = "The script is running.";
+
 // Load and Include results.
 inline constexpr int32_t kLoadOk = 0;
 inline constexpr int32_t kLoadNotFound = 404;
@@ -53,6 +60,13 @@ class CKelScript : public core::CKelSafeObject {
   void Close();
   void SetGlobalObjects();
   com::ComPtr<com::IDispatch> GetLastError();
+
+  // The members as scripts call them: refused on a script that is running
+  // (its own code would be unloaded under it) and beyond kMaxNestedRuns.
+  int32_t LoadFromScript(const std::string& path);
+  void PutSourceFromScript(const std::string& text);
+  int32_t RunFromScript();
+  void CloseFromScript();
 
   // The shared loader: includes the file at path (resolved against the
   // current file when relative) into the code being generated. line is the
@@ -95,7 +109,10 @@ class CKelScript : public core::CKelSafeObject {
   int32_t CreateAndParse(std::u16string_view code);
   void CopySiteError();
 
+  void RefuseWhileRunning() const;
+
   std::string language_ = "VBScript";
+  bool running_ = false;  // between the start and the end of Run
   bool enableDebug_ = false;
   int32_t transaction_ = 0;
   bool stepDebug_ = false;

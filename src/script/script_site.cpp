@@ -1,5 +1,9 @@
 #include "script/script_site.h"
 
+#include <chrono>
+#include <climits>
+#include <thread>
+
 #include "com/codepage.h"
 #include "com/win32_error.h"
 #include "engines/engine_factory.h"
@@ -103,6 +107,10 @@ void ScriptSite::SetError(std::string_view source, std::string_view description,
 
 int32_t ScriptSite::Start() {
   if (!engine_) return result_;
+  {
+    std::lock_guard<std::mutex> guard(sleepLock_);
+    interrupted_ = false;
+  }
   // There are no object contexts here: "Supported" runs without one, and
   // modes that need a new transaction cannot run at all.
   if (transactionMode_ == kTransactionSupported) transactionMode_ = kTransactionNotSupported;
@@ -160,8 +168,30 @@ int32_t ScriptSite::End(int32_t exitCode) {
 }
 
 void ScriptSite::Interrupt(bool raise) {
+  {
+    std::lock_guard<std::mutex> guard(sleepLock_);
+    interrupted_ = true;
+  }
+  sleepWake_.notify_all();
   std::lock_guard<std::mutex> guard(engineLock_);
   if (engine_) engine_->InterruptScriptThread(raise ? engines::kInterruptRaiseException : 0);
+}
+
+void ScriptSite::Sleep(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(sleepLock_);
+  auto interrupted = [this] { return interrupted_; };
+  if (ms == UINT32_MAX)
+    sleepWake_.wait(lock, interrupted);
+  else
+    sleepWake_.wait_for(lock, std::chrono::milliseconds(ms), interrupted);
+}
+
+void SleepInterruptibly(uint32_t ms) {
+  if (ScriptSite* site = CurrentSite()) return site->Sleep(ms);
+  if (ms == UINT32_MAX) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void ScriptSite::Close() {

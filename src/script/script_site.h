@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,9 @@ class ScriptSite final : public engines::ScriptSite {
   bool CallProcedure(std::u16string_view name, com::VARIANT* args = nullptr, uint32_t argCount = 0);
   // Any thread: stops the running script (raise: as a script error).
   void Interrupt(bool raise);
+  // Waits ms milliseconds (0xFFFFFFFF: without end), or less once the
+  // script has been interrupted during this run.
+  void Sleep(uint32_t ms);
   // Ends the script, closes and releases the engine, empties the named items.
   void Close();
 
@@ -122,6 +126,10 @@ class ScriptSite final : public engines::ScriptSite {
 
   // Written on the owner thread; engineLock_ is also held so that Interrupt
   // from another thread never sees an engine being destroyed.
+  std::mutex sleepLock_;
+  std::condition_variable sleepWake_;  // signalled by Interrupt
+  bool interrupted_ = false;           // guarded by sleepLock_; cleared when a run starts
+
   mutable std::mutex engineLock_;
   std::unique_ptr<engines::ScriptEngine> engine_;  // guarded by engineLock_ for other threads
 
@@ -134,5 +142,10 @@ class ScriptSite final : public engines::ScriptSite {
   bool alive_ = true;
   int32_t result_ = 0;
 };
+
+// Velmar.Sleep: waits on the running script's site, so that interrupting
+// the script (Ctrl+C, a job server's Stop) ends the wait; a thread without
+// a script just sleeps.
+void SleepInterruptibly(uint32_t ms);
 
 }  // namespace script

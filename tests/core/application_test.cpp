@@ -61,6 +61,21 @@ TEST(NamedLocks, UnlockFromAnotherThreadDoesNothing) {
   EXPECT_EQ(locks.TEST_ActiveCount(), 0u);
 }
 
+TEST(NamedLocks, ALetGoNameIsFreeForEveryThread) {
+  NamedLockTable locks;
+  locks.Lock("z");
+  locks.Unlock("z");
+  std::atomic<bool> tried{false};
+  std::thread([&] {
+    tried = locks.TryLock("Z");
+    locks.Unlock("z");
+  }).join();
+  EXPECT_TRUE(tried);
+  std::thread([&] { locks.Lock("z"); }).join();  // its thread ends without letting go
+  EXPECT_FALSE(locks.TryLock("z"));
+  EXPECT_EQ(locks.TEST_ActiveCount(), 1u);
+}
+
 TEST(NamedLocks, PoolKeepsAtMost33Records) {
   NamedLockTable locks;
   for (int i = 0; i < 50; ++i) locks.Lock("n" + std::to_string(i));

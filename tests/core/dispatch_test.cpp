@@ -364,5 +364,49 @@ TEST(DispatchEngine, ServesObjectsOutsideTheSafeObjectFamily) {
   EXPECT_EQ(result.lVal, 4);
 }
 
+// A property without parameters whose value is an object: arguments given
+// to it go to that object's default member.
+class Holder : public CKelSafeObject {
+ public:
+  const DispatchTable& GetDispatchTable() const override { return kDispatchTable; }
+  static const DispatchRow kRows[];
+  static const DispatchTable kDispatchTable;
+  ComPtr<Widget> child = ComPtr<Widget>::Attach(new Widget);
+
+ private:
+  ComPtr<IDispatch> Child() { return ComPtr<IDispatch>(child.get()); }
+  int32_t Plain() { return 7; }
+};
+constexpr DispatchRow Holder::kRows[] = {
+    RowsOf<Holder>::ReadOnly<&Holder::Child>("Child"),
+    RowsOf<Holder>::ReadOnly<&Holder::Plain>("Plain"),
+};
+constexpr DispatchTable Holder::kDispatchTable = MakeTable(kRows, &CKelSafeObject::kDispatchTable);
+
+TEST(DispatchEngine, ParameterlessPropertyPassesArgumentsToItsValuesDefaultMember) {
+  auto holder = ComPtr<Holder>::Attach(new Holder);
+  IDispatch* h = holder.get();
+  const DISPID child = IdOf(h, u"Child");
+  for (uint16_t flags : {uint16_t(DISPATCH_METHOD | DISPATCH_PROPERTYGET), uint16_t(DISPATCH_PROPERTYGET)}) {
+    CallResult read;
+    Call(h, child, flags, {Variant::Str(u"key")}, &read);
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(Text(read.value), u"key");
+  }
+  CallResult write;
+  Call(h, child, DISPATCH_PROPERTYPUT, {Variant::Str(u"key"), Variant::I4(5)}, &write);
+  EXPECT_EQ(write.hr, S_OK);
+  EXPECT_EQ(holder->child->lastPut_.lVal, 5);
+
+  // Without arguments the property is read as always; a value that is no
+  // object has no default member to take them.
+  CallResult plain;
+  Call(h, child, DISPATCH_PROPERTYGET, {}, &plain);
+  EXPECT_EQ(plain.value.vt, VT_DISPATCH);
+  CallResult number;
+  Call(h, IdOf(h, u"Plain"), DISPATCH_METHOD | DISPATCH_PROPERTYGET, {Variant::I4(1)}, &number);
+  EXPECT_EQ(number.hr, DISP_E_BADPARAMCOUNT);
+}
+
 }  // namespace
 }  // namespace core

@@ -181,6 +181,13 @@ TEST(Framework, SurplusArgumentsGoToTheReturnedObjectsDefaultMember) {
   Do(list.get(), u"Add", {Str(u"first")});
   parent->child = list;
   EXPECT_EQ(Text(Do(parent.get(), u"Child", {Variant::I4(0)})), u"first");
+  // Child("k") = "v" with no put row of its own assigns through the
+  // default member of what Child returns.
+  ComPtr<com::IDispatch> dictionary = Create(u"Velmar.Dictionary");
+  parent->child = dictionary;
+  CallResult indexed;
+  EXPECT_EQ(Call(parent.get(), u"Child", kPut, {Str(u"k"), Str(u"v")}, &indexed), com::S_OK);
+  EXPECT_EQ(Text(Do(dictionary.get(), u"Item", {Str(u"k")})), u"v");
 }
 
 TEST(Framework, PutOfAnObjectStoresItsDefaultValue) {

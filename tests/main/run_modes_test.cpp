@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/command_line.h"
+#include "app/command_line.h"
 #include "program_runner.h"
 
 namespace main_test {

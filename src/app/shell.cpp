@@ -1,22 +1,29 @@
-#include "core/app/shell.h"
+#include "app/shell.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "com/codepage.h"
 #include "com/variant_convert.h"
-#include "core/app/alert.h"
-#include "core/app/application.h"
+#include "app/alert.h"
+#include "app/application.h"
+#include "app/terminal_choice.h"
 #include "core/dispatch_engine.h"
 #include "core/script_raise.h"
 #include "library/string_list.h"
 #include "library/system/console.h"
 #include "library/text_split.h"
 #include "os/main_thread.h"
+#include "os/server_tls.h"
+#include "package/file_space.h"
 #include "script/kel_script.h"
 
 extern char** environ;
@@ -37,11 +44,45 @@ int32_t OptionalInteger(const com::VARIANT& value, int32_t fallback) {
   return number.lVal;
 }
 
-// The button an alert of this style would have chosen by default: its first.
-int32_t DefaultButton(int32_t type) {
-  static constexpr int32_t kFirstButton[] = {1, 1, 3, 6, 6, 4, 2};
-  int32_t buttons = type & 0xF;
-  return buttons < 7 ? kFirstButton[buttons] : 1;
+constexpr size_t kMaxPemBytes = 1u << 20;
+
+// The bytes of a credentials file: "/..." on disk, anything else an
+// application path (the package first, then the application folder).
+bool ReadCredentialFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  if (path.empty()) return false;
+  std::shared_ptr<pkg::File> file;
+  if (path[0] == '/') {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> disk(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!disk) return false;
+    char buffer[8192];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, disk.get())) > 0) {
+      if (bytes->size() + got > kMaxPemBytes) return false;
+      bytes->append(buffer, got);
+    }
+    return !std::ferror(disk.get());
+  }
+  pkg::FileSpace* space = pkg::ProcessFileSpace();
+  if (!space || com::FAILED(space->chain().Open(path, &file)) || !file || file->isFolder()) return false;
+  char buffer[8192];
+  for (;;) {
+    size_t got = 0;
+    if (com::FAILED(file->Read(buffer, sizeof buffer, &got))) return false;
+    if (got == 0) return true;
+    if (bytes->size() + got > kMaxPemBytes) return false;
+    bytes->append(buffer, got);
+  }
+}
+
+// The terminal an answer can be read from: standard input when it is one,
+// else the process's controlling terminal; -1 when there is none.
+int OpenAnswerTerminal(bool* opened) {
+  *opened = false;
+  if (isatty(STDIN_FILENO)) return STDIN_FILENO;
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  *opened = fd >= 0;
+  return fd;
 }
 
 // Starts argv[0] with the environment and folder of this process.
@@ -166,8 +207,18 @@ void Shell::Halt(int32_t code) { Application::Instance().Halt(code); }
 int32_t Shell::MsgBox(const std::string& text, const std::string& caption, const com::VARIANT& type) {
   int32_t style = OptionalInteger(type, 0);
   if (!Application::Instance().interactive()) return 0;
-  ShowAlert(caption.empty() ? text : caption + "\n" + text);
-  return DefaultButton(style);
+  std::string shown = caption.empty() ? text : caption + "\n" + text;
+  if (AlertButtons(style).size() == 1) {
+    ShowAlert(shown);
+    return AlertButtons(style)[0].id;
+  }
+  // A choice needs an answer: asked on the terminal, 0 when nobody can give one.
+  bool opened = false;
+  int terminal = OpenAnswerTerminal(&opened);
+  if (terminal < 0) return 0;
+  int32_t chosen = AskForButton(style, shown, terminal, STDERR_FILENO);
+  if (opened) ::close(terminal);
+  return chosen;
 }
 
 void Shell::RegisterServer(const std::string&) { RaiseStatus(com::E_NOTIMPL); }
@@ -218,6 +269,13 @@ void Shell::DoEvents() {
   if (os::IsMainThread()) os::MainQueue().RunPending();
 }
 
-int32_t Shell::LoadPrivateKey(const std::string&, const std::string&) { return -1; }
+int32_t Shell::LoadPrivateKey(const std::string& keyFile, const std::string& certificateFile) {
+  std::string key, certificate;
+  bool loaded = ReadCredentialFile(certificateFile, &certificate) && ReadCredentialFile(keyFile, &key) &&
+                os::LoadServerCredentials(key, certificate);
+  // The key's text does not outlive the call.
+  OPENSSL_cleanse(key.data(), key.size());
+  return loaded ? 0 : -1;
+}
 
 }  // namespace core

@@ -1,4 +1,4 @@
-#include "core/app/console_interrupt.h"
+#include "app/console_interrupt.h"
 
 #include <pthread.h>
 #include <signal.h>

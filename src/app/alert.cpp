@@ -1,4 +1,4 @@
-#include "core/app/alert.h"
+#include "app/alert.h"
 
 #include <syslog.h>
 #include <unistd.h>

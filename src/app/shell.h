@@ -5,8 +5,9 @@
 //
 // Desktop facilities this platform does not have (COM server registration,
 // machine shutdown, network pop-ups, file and folder dialogs) fail with
-// E_NOTIMPL rather than pretend to succeed; AppActivate finds no window;
-// LoadPrivateKey answers -1 until the process has an SSL context.
+// E_NOTIMPL rather than pretend to succeed; AppActivate finds no window.
+// MsgBox with a choice of buttons asks on the terminal; LoadPrivateKey
+// fills the process's server TLS context (os/server_tls.h).
 #pragma once
 
 #include <string>

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "com/com_ptr.h"
-#include "core/app/command_line.h"
+#include "app/command_line.h"
 
 namespace library {
 class Arguments;

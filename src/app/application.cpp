@@ -1,4 +1,4 @@
-#include "core/app/application.h"
+#include "app/application.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "com/codepage.h"
-#include "core/app/alert.h"
-#include "core/app/shell.h"
+#include "app/alert.h"
+#include "app/kel_system.h"
+#include "app/shell.h"
 #include "library/string_list.h"
 #include "library/system/console.h"
 #include "os/main_thread.h"
@@ -154,6 +155,7 @@ int Application::Run(int argc, char** argv) {
   }
   worker.join();
 
+  CKelSystem::Uninstall();
   pkg::SetProcessFileSpace(nullptr);
   arguments_->Release();
   arguments_ = nullptr;
@@ -172,6 +174,17 @@ void Application::FinishRun(int status) {
 }
 
 void Application::ScriptMain() {
+  com::ComPtr<CKelSystem> system =
+      CKelSystem::Install(SystemPaths{applicationPath_, applicationFolder_}, Shell::Instance().dispatch());
+  // The end of the main script: its values go, and so do the locks it kept.
+  struct EndOfMainScript {
+    CKelSystem* system;
+    ~EndOfMainScript() {
+      system->EmptyContents();
+      CKelSystem::ReleaseThreadState();
+    }
+  } endOfMainScript{system.get()};
+
   auto script = com::ComPtr<script::CKelScript>::Attach(new script::CKelScript);
   if (commandLine_.stepDebug) script->SetStepDebug(true);
 
@@ -195,7 +208,7 @@ void Application::ScriptMain() {
   }
 
   script->AddNamedObject(u"Shell", Shell::Instance().dispatch());
-  if (com::ComPtr<com::IDispatch> system = script::SystemObject()) script->AddNamedObject(u"Velmar", system.get());
+  script->AddNamedObject(u"Velmar", static_cast<com::IDispatch*>(system.get()));
   int32_t result = script->Run();
   int status = 0;
   if (result != 0) {

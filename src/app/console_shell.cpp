@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "com/codepage.h"
-#include "core/app/alert.h"
-#include "core/app/application.h"
-#include "core/app/console_interrupt.h"
-#include "core/app/shell.h"
+#include "app/alert.h"
+#include "app/application.h"
+#include "app/console_interrupt.h"
+#include "app/kel_system.h"
+#include "app/shell.h"
 #include "library/string_list.h"
 #include "library/system/console.h"
 #include "library/text_split.h"
@@ -60,6 +61,7 @@ void Application::RunConsoleShell() {
       SetConsoleInterruptTarget(script->site());
       result = script->Run();
       SetConsoleInterruptTarget(nullptr);
+      CKelSystem::ReleaseThreadState();
     }
     // A command that quit with a code and recorded no error has nothing to report.
     if (result != 0 && !script->error().empty())
