@@ -598,6 +598,13 @@ const Procedure* Interpreter::VmMethodOf(ClassInstance* ci, const Expr* call, ui
   const VARIANT* r = VmRead(i.b, code, f, t2);
   if (IsWhole(l->vt) && IsWhole(r->vt)) return CompareNumbers<int32_t>(op, WholeOf(*l), WholeOf(*r));
   if (Value r8; FastDoubleOp(op, *l, *r, &r8)) return r8.boolVal != 0;
+  if (l->vt == com::VT_BSTR && r->vt == com::VT_BSTR) {
+    // Text beside text compares as text, whatever was written as a constant.
+    bool result = CompareNumbers<int>(op, CompareStrings(l->bstrVal, r->bstrVal), 0);
+    if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
+    if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
+    return result;
+  }
   return VmCompareSlow(i, code, f);
 }
 

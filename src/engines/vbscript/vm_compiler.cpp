@@ -78,8 +78,15 @@ bool IsPureIndex(const Expr* e) {
     return e->ref == Ref::kConstant || e->ref == Ref::kLocal || e->ref == Ref::kField;
   }
   if (e->kind == ExprKind::kBinary)
-    return (e->op == Op::kAdd || e->op == Op::kSub || e->op == Op::kMul) && IsPureIndex(e->left.get()) &&
-           IsPureIndex(e->right.get());
+    return (e->op == Op::kAdd || e->op == Op::kSub || e->op == Op::kMul || e->op == Op::kMod ||
+            e->op == Op::kIntDiv) &&
+           IsPureIndex(e->left.get()) && IsPureIndex(e->right.get());
+  // The bounds and the length of a variable (a(i Mod (UBound(a) + 1))).
+  if (e->kind == ExprKind::kCall && e->left->kind == ExprKind::kName && e->left->ref == Ref::kBuiltin) {
+    const std::u16string_view name = e->left->builtin->name;
+    return (name == u"ubound" || name == u"lbound" || name == u"len") && e->args.size() == 1 && e->args[0] &&
+           e->args[0]->kind == ExprKind::kName && IsPureIndex(e->args[0].get());
+  }
   return false;
 }
 

@@ -32,3 +32,8 @@ n = Empty
 Test.Echo "empty", Len(n), Left(s, n) & "."
 ExecuteGlobal "Function n() : n = 4 : End Function"
 Test.Echo "now a function", Left(s, n)
+Dim ring(2), k
+For k = 0 To 7
+  ring(k Mod (UBound(ring) + 1)) = ring(k Mod (UBound(ring) + 1)) + k
+Next
+Test.Echo "ring", Join(ring, ","), ring(Len(s) \ 4)

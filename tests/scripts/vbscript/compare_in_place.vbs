@@ -31,3 +31,7 @@ Set c = New Changer
 s = "aaa"
 If s < c Then Test.Echo "left read before the default value ran"
 Test.Echo "left now " & s
+Dim p, q
+p = ChrB(65) & ChrB(66) & ChrB(67) : q = ChrB(65) & ChrB(66) & ChrB(68)
+If p <> q Then Test.Echo "byte strings differ in their last byte"
+If p < q Then Test.Echo "and order by it"
