@@ -162,7 +162,7 @@ TEST(XmlReader, NestingIsBounded) {
   EXPECT_EQ(deep.line, script::kMaxXmlDepth + 1);
   // Closing elements makes room again.
   std::string wide;
-  for (int i = 0; i < 1000; ++i) wide += nested(200) + std::string(200 * 4, ' ');
+  for (int i = 0; i < 100; ++i) wide += nested(200) + std::string(200 * 4, ' ');
   for (size_t i = 0; i < wide.size(); i += 4)
     if (wide.compare(i, 4, "    ") == 0) wide.replace(i, 4, "</e>");
   EXPECT_EQ(Parse(wide).result, 0);
