@@ -1,7 +1,6 @@
 #include "script/xml_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,17 +17,9 @@ bool IsNameChar(char c) {
   return !IsBlank(c) && c != '/' && c != '<' && c != '=' && c != '>' && c != '?';
 }
 
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// UTF-8 input made into the runtime's 8-bit text (also UTF-8): pure ASCII is
-// already that; anything else goes through UTF-16 so that malformed bytes
-// become U+FFFD rather than reaching the tree.
-std::string FromUtf8(std::string_view bytes) {
-  if (IsAscii(bytes)) return std::string(bytes);
-  return com::Utf16ToUtf8(com::Utf8ToUtf16(bytes));
-}
+// UTF-8 input made into the runtime's 8-bit text (also UTF-8) through UTF-16,
+// so that malformed bytes become U+FFFD rather than reaching the tree.
+std::string FromUtf8(std::string_view bytes) { return com::Utf16ToUtf8(com::Utf8ToUtf16(bytes)); }
 
 class Reader {
  public:
