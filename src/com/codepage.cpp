@@ -228,6 +228,18 @@ std::optional<uint32_t> CodePageFromCharset(std::string_view charset) {
   return std::nullopt;
 }
 
+std::optional<std::u16string> DecodeCharset(std::string_view charset, std::string_view bytes) {
+  if (auto codePage = CodePageFromCharset(charset)) return DecodeCodePage(*codePage, bytes);
+  std::string name(charset);
+  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  std::string utf16;
+  static const char kRep[] = {char(0xFD), char(0xFF)};
+  if (!RunIconv("UTF-16LE", name.c_str(), bytes.data(), bytes.size(), 1, kRep, 2, &utf16)) return std::nullopt;
+  std::u16string out(utf16.size() / 2, u'\0');
+  std::memcpy(out.data(), utf16.data(), out.size() * 2);
+  return out;
+}
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 

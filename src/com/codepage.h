@@ -37,6 +37,9 @@ bool IsValidCodePage(uint32_t codePage);
 std::string CodePageName(uint32_t codePage);
 // The code page for a charset name ("utf-8", "iso-8859-1", "shift_jis"), or nullopt.
 std::optional<uint32_t> CodePageFromCharset(std::string_view charset);
+// Decodes bytes in a named charset: a name of the table above, else any name
+// iconv itself knows. Nullopt for a name neither knows.
+std::optional<std::u16string> DecodeCharset(std::string_view charset, std::string_view bytes);
 
 // ASCII case folding, the default for names.
 char AsciiLower(char c);
