@@ -35,6 +35,10 @@ struct EngineShared {
   InterruptTarget interrupt;
   int runDepth = 0;  // owner thread only: script of this engine on the stack
   MemberUsage members;
+  // Owner thread only: a member the script is about to call (set by the
+  // __jscriptCall helper, source_prepass.h), taken by the next member read
+  // of an automation object.
+  std::u16string nextCall;
   // The reference slot of every automation object a proxy of this engine
   // holds (owner thread only): Close releases them all, so that named items
   // and the objects a script created go when the engine closes rather than

@@ -7,6 +7,7 @@
 #include <js/Initialization.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
+#include <js/GCVector.h>
 #include <js/SourceText.h>
 #include <jsapi.h>
 
@@ -19,6 +20,7 @@
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/script_object_dispatch.h"
 #include "engines/jscript/source_prepass.h"
+#include "engines/jscript/syntax_rewrite.h"
 #include "engines/jscript/value_convert.h"
 
 namespace jscript {
@@ -73,21 +75,32 @@ class JScriptEngine final : public engines::ScriptEngine {
     if (!cc_.Apply(code, &text, &prepass)) return ReportPrepassError(prepass, code);
     if (std::u16string rewritten; RewriteCallAssignments(text, &rewritten)) text = std::move(rewritten);
     ScanMemberUses(text, &shared_->members);
+    RewrittenSource jscript;
+    if (!RewriteJScriptSyntax(text, shared_->members, &jscript, &prepass)) return ReportPrepassError(prepass, code);
 
     JSAutoRealm realm(cx_, *global_);
     bool expression = (flags & engines::kTextIsExpression) != 0;
-    JS::CompileOptions options(cx_);
-    options.setFileAndLine("script", 1).setNoScriptRval(!expression);
-    JS::SourceText<char16_t> source;
-    if (!source.init(cx_, text.data(), text.size(), JS::SourceOwnership::Borrowed)) return ClearAndFail();
-    JS::RootedScript script(cx_, JS::Compile(cx_, options, source));
+    // Hoisted declarations first (syntax_rewrite.h), each at its own place.
+    JS::RootedVector<JSScript*> scripts(cx_);
+    for (const HoistedFunction& hoisted : jscript.hoisted) {
+      JS::RootedScript declaration(cx_, Compile(hoisted.text, hoisted.line + 1, hoisted.column, false));
+      if (!declaration) return ReportCompileFailure();
+      if (!scripts.append(declaration)) return ClearAndFail();
+    }
+    JS::RootedScript script(cx_, Compile(jscript.text, 1, 0, expression));
     if (!script) return ReportCompileFailure();
 
     bool runNow = expression || (flags & engines::kTextRunImmediately) != 0 || state_ == ScriptState::Started ||
                   state_ == ScriptState::Connected;
     if (!runNow) {
+      for (JSScript* declaration : scripts)
+        pending_.push_back(std::make_unique<JS::PersistentRootedScript>(cx_, declaration));
       pending_.push_back(std::make_unique<JS::PersistentRootedScript>(cx_, script));
       return com::S_OK;
+    }
+    for (size_t i = 0; i < scripts.length(); ++i) {
+      JS::RootedScript declaration(cx_, scripts[i]);
+      if (HRESULT hr = Run(declaration, nullptr); com::FAILED(hr)) return hr;
     }
     return Run(script, result);
   }
@@ -185,6 +198,14 @@ class JScriptEngine final : public engines::ScriptEngine {
   }
 
  private:
+  JSScript* Compile(const std::u16string& text, unsigned line, unsigned column, bool expression) {
+    JS::CompileOptions options(cx_);
+    options.setFileAndLine("script", line).setColumn(column).setNoScriptRval(!expression);
+    JS::SourceText<char16_t> source;
+    if (!source.init(cx_, text.data(), text.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+    return JS::Compile(cx_, options, source);
+  }
+
   HRESULT Run(JS::HandleScript script, com::VARIANT* result) {
     ScriptEntry entry(cx_, shared_.get());
     JS::RootedValue value(cx_);

@@ -11,10 +11,13 @@
 
 #include "com/class_registry.h"
 #include "com/com_ptr.h"
+#include "engines/jscript/builtin_overrides.h"
 #include "engines/jscript/dispatch_object.h"
+#include "engines/jscript/engine_state.h"
 #include "engines/jscript/enumerator.h"
 #include "engines/jscript/js_strings.h"
 #include "engines/jscript/jscript_errors.h"
+#include "engines/jscript/regexp_overrides.h"
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/vbarray.h"
 
@@ -103,7 +106,27 @@ bool PutHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
   return PutWithArgs(cx, target, list, args[2]);
 }
 
+// __jscriptCall("Name"): see source_prepass.h.
+bool CallHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().set(args.get(0));
+  EngineShared* engine = CurrentEngine(cx);
+  if (!engine || !args.get(0).isString()) return true;
+  return CopyJsString(cx, args[0].toString(), &engine->nextCall);
+}
+
+// CollectGarbage(): scripts call it after dropping large structures.
+bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS_GC(cx);
+  args.rval().setUndefined();
+  return true;
+}
+
 const JSFunctionSpec kGlobalFunctions[] = {
+    JS_FN("CollectGarbage", CollectGarbage, 0, 0),
+    JS_FN("__jscriptCall", CallHelper, 1, 0),
+    JS_FN("__jscriptError", NormalizeCaughtError, 1, 0),
     JS_FN("GetObject", GetObject, 2, 0),
     JS_FN("ScriptEngine", ScriptEngine, 0, 0),
     JS_FN("ScriptEngineMajorVersion", MajorVersion, 0, 0),
@@ -128,7 +151,7 @@ bool DefineJScriptLibrary(JSContext* cx, JS::HandleObject global) {
          JS_DefineFunction(cx, global, "ActiveXObject", ActiveXObject, 1, JSFUN_CONSTRUCTOR) &&
          JS_DefineFunction(cx, global, "__jscriptPut", PutHelper, 3, 0) &&
          DefineEnumerator(cx, global) && DefineVBArray(cx, global) && DefineGetVarDate(cx, global) &&
-         InstallErrorMembers(cx, global);
+         InstallErrorMembers(cx, global) && InstallBuiltinOverrides(cx, global) && InstallRegExpOverrides(cx, global);
 }
 
 }  // namespace jscript
