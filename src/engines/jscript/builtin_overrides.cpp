@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "engines/jscript/js_strings.h"
 #include "engines/jscript/jscript_errors.h"
 #include "engines/jscript/override_support.h"
+#include "engines/jscript/regexp_overrides.h"
 #include "engines/jscript/script_exceptions.h"
 
 namespace jscript {
@@ -395,7 +397,44 @@ std::string JScriptToPrecision(double value, int precision) {
   return out;
 }
 
-bool InstallBuiltinOverrides(JSContext* cx, JS::HandleObject global) {
+uint32_t GroupsNamedBy(std::u16string_view word) {
+  struct Row {
+    std::u16string_view word;
+    uint32_t groups;
+  };
+  static constexpr Row kRows[] = {
+      {u"toFixed", kNumberGroup},     {u"toPrecision", kNumberGroup},   {u"parseInt", kParseIntGroup},
+      {u"substr", kStringGroup},      {u"anchor", kStringGroup},        {u"big", kStringGroup},
+      {u"blink", kStringGroup},       {u"bold", kStringGroup},          {u"fixed", kStringGroup},
+      {u"fontcolor", kStringGroup},   {u"fontsize", kStringGroup},      {u"italics", kStringGroup},
+      {u"link", kStringGroup},        {u"small", kStringGroup},         {u"strike", kStringGroup},
+      {u"sub", kStringGroup},         {u"sup", kStringGroup},           {u"splice", kArrayGroup},
+      {u"sort", kArrayGroup},         {u"toString", kObjectGroup | kDateGroup | kRegExpGroup},
+      {u"Date", kDateTextGroup},          {u"getYear", kDateGroup},         {u"setTime", kDateGroup},
+      {u"toUTCString", kDateGroup},   {u"toGMTString", kDateGroup},     {u"toDateString", kDateGroup},
+      {u"toTimeString", kDateGroup},  {u"toLocaleString", kDateGroup},  {u"toLocaleDateString", kDateGroup},
+      {u"toLocaleTimeString", kDateGroup}, {u"RegExp", kRegExpGroup},   {u"exec", kRegExpGroup},
+      {u"test", kRegExpGroup},        {u"match", kRegExpGroup},         {u"replace", kRegExpGroup},
+      {u"split", kRegExpGroup},       {u"search", kRegExpGroup},        {u"source", kRegExpGroup},
+      {u"lastIndex", kRegExpGroup},
+  };
+  // Every word of every text comes here: most are turned away by a filter
+  // on their length and first and last letters.
+  constexpr auto key = [](std::u16string_view w) { return (w.size() * 7 + w[0] * 3 + w.back()) & 0xFF; };
+  static const std::bitset<256> filter = [&] {
+    std::bitset<256> bits;
+    for (const auto& row : kRows) bits.set(key(row.word));
+    return bits;
+  }();
+  if (word.empty() || word.size() > 18 || !filter.test(key(word))) return 0;
+  for (const auto& row : kRows)
+    if (row.word == word) return row.groups;
+  return 0;
+}
+
+bool InstallOverrideGroups(JSContext* cx, JS::HandleObject global, uint32_t wanted, uint32_t* installed) {
+  uint32_t missing = wanted & ~*installed;
+  if (!missing) return true;
   static constexpr MethodOverride kNumber[] = {{"toFixed", ToFixed, 1}, {"toPrecision", ToPrecision, 1}};
   static constexpr auto kHtml = HtmlRows(std::make_index_sequence<std::size(kHtmlTags)>());
   static constexpr MethodOverride kString[] = {{"substr", Substr, 2}};
@@ -414,12 +453,19 @@ bool InstallBuiltinOverrides(JSContext* cx, JS::HandleObject global) {
       {"toLocaleTimeString", DateText<DateForm::LocaleTime>, 0},
   };
   static constexpr MethodOverride kGlobal[] = {{"parseInt", ParseInt, 2}};
-  return Install(cx, JSProto_Number, kNumber, std::size(kNumber)) &&
-         Install(cx, JSProto_String, kString, std::size(kString)) &&
-         Install(cx, JSProto_String, kHtml.data(), kHtml.size()) &&
-         Install(cx, JSProto_Array, kArray, std::size(kArray)) &&
-         Install(cx, JSProto_Object, kObject, std::size(kObject)) &&
-         Install(cx, JSProto_Date, kDate, std::size(kDate)) && OverrideMethods(cx, global, kGlobal, std::size(kGlobal));
+  // The full date group includes the text group's toString.
+  if (missing & kDateGroup) missing &= ~kDateTextGroup;
+  bool ok = (!(missing & kNumberGroup) || Install(cx, JSProto_Number, kNumber, std::size(kNumber))) &&
+            (!(missing & kParseIntGroup) || OverrideMethods(cx, global, kGlobal, std::size(kGlobal))) &&
+            (!(missing & kStringGroup) || (Install(cx, JSProto_String, kString, std::size(kString)) &&
+                                           Install(cx, JSProto_String, kHtml.data(), kHtml.size()))) &&
+            (!(missing & kArrayGroup) || Install(cx, JSProto_Array, kArray, std::size(kArray))) &&
+            (!(missing & kObjectGroup) || Install(cx, JSProto_Object, kObject, std::size(kObject))) &&
+            (!(missing & kDateGroup) || Install(cx, JSProto_Date, kDate, std::size(kDate))) &&
+            (!(missing & kDateTextGroup) || Install(cx, JSProto_Date, kDate + 2, 1)) &&
+            (!(missing & kRegExpGroup) || InstallRegExpOverrides(cx, global));
+  if (ok) *installed |= missing | (missing & kDateGroup ? kDateTextGroup : 0);
+  return ok;
 }
 
 }  // namespace jscript

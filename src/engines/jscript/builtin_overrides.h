@@ -7,13 +7,35 @@
 // forms.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <js/TypeDecls.h>
 
 namespace jscript {
 
-bool InstallBuiltinOverrides(JSContext* cx, JS::HandleObject global);
+// Installing every override on every global would cost a small page more
+// than its own work, so they come in groups, installed the first time a
+// text given to the engine names something a group changes (see
+// GroupsNamedBy); implicit uses in text the engine never saw (eval) may
+// miss them.
+enum OverrideGroup : uint32_t {
+  kNumberGroup = 1u << 0,     // toFixed, toPrecision
+  kParseIntGroup = 1u << 1,   // parseInt
+  kStringGroup = 1u << 2,     // substr and the HTML methods
+  kArrayGroup = 1u << 3,      // splice, sort
+  kObjectGroup = 1u << 4,     // Object.prototype.toString
+  kDateGroup = 1u << 5,       // getYear, setTime, the text forms
+  kRegExpGroup = 1u << 6,     // regexp_overrides.h
+  kDateTextGroup = 1u << 7,   // Date's toString alone, for implicit conversions
+};
+
+// The groups a word of the source (an identifier or a member name) asks for.
+uint32_t GroupsNamedBy(std::u16string_view word);
+
+// Installs the groups in wanted that *installed does not have yet.
+bool InstallOverrideGroups(JSContext* cx, JS::HandleObject global, uint32_t wanted, uint32_t* installed);
 
 // The digits of a fixed or precision form as JScript writes them (these
 // are the plain paths the natives use; exposed for the tests).

@@ -39,6 +39,9 @@ struct EngineShared {
   // __jscriptCall helper, source_prepass.h), taken by the next member read
   // of an automation object.
   std::u16string nextCall;
+  // Owner thread only: the override groups installed on the global
+  // (builtin_overrides.h).
+  uint32_t overrideGroups = 0;
   // The reference slot of every automation object a proxy of this engine
   // holds (owner thread only): Close releases them all, so that named items
   // and the objects a script created go when the engine closes rather than

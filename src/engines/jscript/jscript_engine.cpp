@@ -12,6 +12,7 @@
 #include <jsapi.h>
 
 #include "engines/engine_factory.h"
+#include "engines/jscript/builtin_overrides.h"
 #include "engines/jscript/dispatch_object.h"
 #include "engines/jscript/engine_state.h"
 #include "engines/jscript/js_thread.h"
@@ -79,6 +80,8 @@ class JScriptEngine final : public engines::ScriptEngine {
     if (!RewriteJScriptSyntax(text, shared_->members, &jscript, &prepass)) return ReportPrepassError(prepass, code);
 
     JSAutoRealm realm(cx_, *global_);
+    JS::RootedObject global(cx_, *global_);
+    if (!InstallOverrideGroups(cx_, global, jscript.overrideGroups, &shared_->overrideGroups)) return ClearAndFail();
     bool expression = (flags & engines::kTextIsExpression) != 0;
     // Hoisted declarations first (syntax_rewrite.h), each at its own place.
     JS::RootedVector<JSScript*> scripts(cx_);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include <js/Date.h>
+#include <js/Id.h>
+#include <js/String.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
@@ -11,13 +13,11 @@
 
 #include "com/class_registry.h"
 #include "com/com_ptr.h"
-#include "engines/jscript/builtin_overrides.h"
 #include "engines/jscript/dispatch_object.h"
 #include "engines/jscript/engine_state.h"
 #include "engines/jscript/enumerator.h"
 #include "engines/jscript/js_strings.h"
 #include "engines/jscript/jscript_errors.h"
-#include "engines/jscript/regexp_overrides.h"
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/vbarray.h"
 
@@ -123,10 +123,19 @@ bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+struct LazyFunction {
+  const char* name;
+  JSNative native;
+  unsigned length;
+};
+
+constexpr LazyFunction kLazyFunctions[] = {
+    {"CollectGarbage", CollectGarbage, 0},
+    {"__jscriptCall", CallHelper, 1},
+    {kCaughtErrorHelperName, NormalizeCaughtError, 1},
+};
+
 const JSFunctionSpec kGlobalFunctions[] = {
-    JS_FN("CollectGarbage", CollectGarbage, 0, 0),
-    JS_FN("__jscriptCall", CallHelper, 1, 0),
-    JS_FN("__jscriptError", NormalizeCaughtError, 1, 0),
     JS_FN("GetObject", GetObject, 2, 0),
     JS_FN("ScriptEngine", ScriptEngine, 0, 0),
     JS_FN("ScriptEngineMajorVersion", MajorVersion, 0, 0),
@@ -146,12 +155,36 @@ bool DefineGetVarDate(JSContext* cx, JS::HandleObject global) {
 
 }  // namespace
 
+bool IsLazyLibraryGlobal(jsid id) {
+  if (!id.isAtom()) return false;
+  JSLinearString* name = id.toLinearString();
+  if (JS_LinearStringEqualsAscii(name, "RegExpError")) return true;
+  for (const auto& function : kLazyFunctions)
+    if (JS_LinearStringEqualsAscii(name, function.name)) return true;
+  return false;
+}
+
+bool ResolveLibraryGlobal(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
+  if (!IsLazyLibraryGlobal(id)) return true;
+  JSLinearString* name = id.toLinearString();
+  if (JS_LinearStringEqualsAscii(name, "RegExpError")) {
+    *resolved = true;
+    return DefineRegExpError(cx, global);
+  }
+  for (const auto& function : kLazyFunctions)
+    if (JS_LinearStringEqualsAscii(name, function.name)) {
+      *resolved = true;
+      return JS_DefineFunction(cx, global, function.name, function.native, function.length, JSPROP_RESOLVING) != nullptr;
+    }
+  return true;
+}
+
 bool DefineJScriptLibrary(JSContext* cx, JS::HandleObject global) {
   return JS_DefineFunctions(cx, global, kGlobalFunctions) &&
          JS_DefineFunction(cx, global, "ActiveXObject", ActiveXObject, 1, JSFUN_CONSTRUCTOR) &&
          JS_DefineFunction(cx, global, "__jscriptPut", PutHelper, 3, 0) &&
          DefineEnumerator(cx, global) && DefineVBArray(cx, global) && DefineGetVarDate(cx, global) &&
-         InstallErrorMembers(cx, global) && InstallBuiltinOverrides(cx, global) && InstallRegExpOverrides(cx, global);
+         InstallErrorMembers(cx, global);
 }
 
 }  // namespace jscript

@@ -289,13 +289,19 @@ bool InstallErrorMembers(JSContext* cx, JS::HandleObject global) {
   JSFunction* jscriptError = JS_DefineFunction(cx, global, "Error", JScriptErrorConstructor, 2, JSFUN_CONSTRUCTOR);
   if (!jscriptError) return false;
   JS::RootedObject jscriptCtor(cx, JS_GetFunctionObject(jscriptError));
-  if (!JS_DefineProperty(cx, jscriptCtor, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT) ||
-      !JS_DefineProperty(cx, proto, "constructor", jscriptCtor, JSPROP_RESOLVING))
-    return false;
+  return JS_DefineProperty(cx, jscriptCtor, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT) &&
+         JS_DefineProperty(cx, proto, "constructor", jscriptCtor, JSPROP_RESOLVING);
+}
 
-  // RegExpError: JScript's kind for errors in regular expressions.
+bool DefineRegExpError(JSContext* cx, JS::HandleObject global) {
+  JS::RootedValue errorCtor(cx), protoValue(cx);
+  if (!JS_GetProperty(cx, global, "Error", &errorCtor) || !errorCtor.isObject()) return false;
+  JS::RootedObject ctor(cx, &errorCtor.toObject());
+  if (!JS_GetProperty(cx, ctor, "prototype", &protoValue) || !protoValue.isObject()) return false;
+  JS::RootedObject proto(cx, &protoValue.toObject());
   JS::RootedObject regexpProto(cx, JS_NewObjectWithGivenProto(cx, nullptr, proto));
-  JSFunction* regexpError = JS_DefineFunction(cx, global, "RegExpError", JScriptErrorConstructor, 2, JSFUN_CONSTRUCTOR);
+  JSFunction* regexpError =
+      JS_DefineFunction(cx, global, "RegExpError", JScriptErrorConstructor, 2, JSFUN_CONSTRUCTOR | JSPROP_RESOLVING);
   if (!regexpProto || !regexpError) return false;
   JS::RootedObject regexpCtor(cx, JS_GetFunctionObject(regexpError));
   JS::RootedValue name(cx, JS::StringValue(JS_NewStringCopyZ(cx, "RegExpError")));

@@ -26,8 +26,10 @@ void TakePendingError(JSContext* cx, bool compiling, engines::ScriptErrorInfo* o
 com::HRESULT TakePendingErrorAsExcepInfo(JSContext* cx, com::EXCEPINFO* info);
 
 // Error.prototype.number and .description, as JScript scripts read them.
-// Also RegExpError, and Error.prototype.constructor as the global Error.
+// Also Error.prototype.constructor as the global Error.
 bool InstallErrorMembers(JSContext* cx, JS::HandleObject global);
+// RegExpError: JScript's kind for errors in regular expressions, under Error.
+bool DefineRegExpError(JSContext* cx, JS::HandleObject global);
 
 // The helper a catch clause calls first (catch_rewrite.h): an error that
 // SpiderMonkey raised gets JScript's number, description (also as its

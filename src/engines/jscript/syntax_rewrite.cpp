@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engines/jscript/builtin_overrides.h"
 #include "engines/jscript/jscript_errors.h"
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/source_lexer.h"
@@ -10,14 +11,25 @@
 namespace jscript {
 namespace {
 
-bool IsKeyword(std::u16string_view word) {
-  static constexpr std::u16string_view kWords[] = {
-      u"break", u"case",   u"catch",  u"continue", u"default", u"delete", u"do",   u"else",
-      u"finally", u"for",  u"function", u"if",     u"in",      u"instanceof", u"new", u"return",
-      u"switch", u"throw", u"try",    u"typeof",   u"var",     u"void",   u"while", u"with"};
-  for (auto w : kWords)
-    if (w == word) return true;
-  return false;
+// Called for every word of every text: a switch on the first letter keeps
+// it to a comparison or two.
+bool IsKeyword(std::u16string_view w) {
+  if (w.size() < 2 || w.size() > 10) return false;
+  switch (w[0]) {
+    case u'b': return w == u"break";
+    case u'c': return w == u"case" || w == u"catch" || w == u"continue";
+    case u'd': return w == u"default" || w == u"delete" || w == u"do";
+    case u'e': return w == u"else";
+    case u'f': return w == u"finally" || w == u"for" || w == u"function";
+    case u'i': return w == u"if" || w == u"in" || w == u"instanceof";
+    case u'n': return w == u"new";
+    case u'r': return w == u"return";
+    case u's': return w == u"switch";
+    case u't': return w == u"throw" || w == u"try" || w == u"typeof";
+    case u'v': return w == u"var" || w == u"void";
+    case u'w': return w == u"while" || w == u"with";
+    default: return false;
+  }
 }
 
 // Words whose parenthesised part is followed by a statement, not a body.
@@ -49,6 +61,7 @@ class SyntaxRewriter {
       if (!Step(error)) return false;
     Hoist(out);
     Apply(out);
+    out->overrideGroups = groups_;
     return true;
   }
 
@@ -144,6 +157,7 @@ class SyntaxRewriter {
       }
     }
     pos_ = end;
+    groups_ |= kRegExpGroup;
     regex_.AfterValue();
     Token(Prev::Value, u'/');
     return true;
@@ -172,6 +186,7 @@ class SyntaxRewriter {
     size_t start = pos_;
     while (pos_ < s_.size() && IsIdentPart(s_[pos_])) ++pos_;
     std::u16string_view word = s_.substr(start, pos_ - start);
+    groups_ |= GroupsNamedBy(word);
     if (word == u"function") Function(start);
     else if (word == u"catch") Catch();
     regex_.AfterWord(word);
@@ -190,6 +205,7 @@ class SyntaxRewriter {
       return true;
     }
     std::u16string_view name = WordAt(p);
+    groups_ |= GroupsNamedBy(name);
     pos_ = p + name.size();
     size_t after = pos_;
     while (after < s_.size() && (IsBlank(s_[after]) || IsLineBreak(s_[after]))) ++after;
@@ -381,6 +397,7 @@ class SyntaxRewriter {
   std::vector<FunctionRange> declarations_;
   std::vector<FunctionRange> expressions_;
   std::vector<Edit> edits_;
+  uint32_t groups_ = 0;
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ struct HoistedFunction {
 struct RewrittenSource {
   std::u16string text;
   std::vector<HoistedFunction> hoisted;  // to run first, in this order
+  uint32_t overrideGroups = 0;            // the groups the text names (builtin_overrides.h)
 };
 
 // False (with error set) when the text has an error JScript reports at
