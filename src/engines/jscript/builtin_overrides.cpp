@@ -464,7 +464,7 @@ bool InstallOverrideGroups(JSContext* cx, JS::HandleObject global, uint32_t want
             (!(missing & kDateGroup) || Install(cx, JSProto_Date, kDate, std::size(kDate))) &&
             (!(missing & kDateTextGroup) || Install(cx, JSProto_Date, kDate + 2, 1)) &&
             (!(missing & kRegExpGroup) || InstallRegExpOverrides(cx, global));
-  if (ok) *installed |= missing | (missing & kDateGroup ? kDateTextGroup : 0);
+  if (ok) *installed |= missing | ((missing & kDateGroup) ? uint32_t{kDateTextGroup} : 0u);
   return ok;
 }
 
