@@ -340,6 +340,28 @@ bool DateText(JSContext* cx, unsigned argc, JS::Value* vp) {
   return ThisTime(cx, args, &ms) && ReturnAscii(cx, args, FormatDate(ms, Form));
 }
 
+// Date.parse reads the year of "m/d/yy" as 19yy, as JScript does, where
+// SpiderMonkey reads years below 50 as 20yy.
+bool ParseDate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  std::u16string text;
+  if (!ValueToU16String(cx, args.get(0), &text)) return false;
+  size_t first = text.find(u'/');
+  size_t second = first == std::u16string::npos ? first : text.find(u'/', first + 1);
+  if (second != std::u16string::npos) {
+    size_t end = second + 1;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') ++end;
+    size_t digits = end - (second + 1);
+    if (digits == 1 || digits == 2) text.insert(second + 1, digits == 1 ? u"190" : u"19");
+  }
+  JS::RootedValueArray<1> argv(cx);
+  JSString* str = NewJsString(cx, text);
+  if (!str) return false;
+  argv[0].setString(str);
+  JS::RootedValue original(cx, OriginalOf(args)), self(cx, args.thisv());
+  return JS::Call(cx, self, original, argv, args.rval());
+}
+
 template <size_t... I>
 constexpr std::array<MethodOverride, sizeof...(I)> HtmlRows(std::index_sequence<I...>) {
   return {MethodOverride{kHtmlTags[I].method, HtmlMethod<I>, kHtmlTags[I].attribute ? 1u : 0u}...};
@@ -348,6 +370,11 @@ constexpr std::array<MethodOverride, sizeof...(I)> HtmlRows(std::index_sequence<
 bool Install(JSContext* cx, JSProtoKey key, const MethodOverride* rows, size_t count) {
   JS::RootedObject proto(cx, StandardPrototype(cx, key));
   return proto && OverrideMethods(cx, proto, rows, count);
+}
+
+bool InstallOnConstructor(JSContext* cx, JSProtoKey key, const MethodOverride* rows, size_t count) {
+  JS::RootedObject ctor(cx);
+  return JS_GetClassObject(cx, key, &ctor) && OverrideMethods(cx, ctor, rows, count);
 }
 
 }  // namespace
@@ -413,7 +440,7 @@ uint32_t GroupsNamedBy(std::u16string_view word) {
       {u"Date", kDateTextGroup},          {u"getYear", kDateGroup},         {u"setTime", kDateGroup},
       {u"toUTCString", kDateGroup},   {u"toGMTString", kDateGroup},     {u"toDateString", kDateGroup},
       {u"toTimeString", kDateGroup},  {u"toLocaleString", kDateGroup},  {u"toLocaleDateString", kDateGroup},
-      {u"toLocaleTimeString", kDateGroup}, {u"RegExp", kRegExpGroup},   {u"exec", kRegExpGroup},
+      {u"toLocaleTimeString", kDateGroup}, {u"parse", kDateGroup},     {u"RegExp", kRegExpGroup},   {u"exec", kRegExpGroup},
       {u"test", kRegExpGroup},        {u"match", kRegExpGroup},         {u"replace", kRegExpGroup},
       {u"split", kRegExpGroup},       {u"search", kRegExpGroup},        {u"source", kRegExpGroup},
       {u"lastIndex", kRegExpGroup},
@@ -453,6 +480,7 @@ bool InstallOverrideGroups(JSContext* cx, JS::HandleObject global, uint32_t want
       {"toLocaleTimeString", DateText<DateForm::LocaleTime>, 0},
   };
   static constexpr MethodOverride kGlobal[] = {{"parseInt", ParseInt, 2}};
+  static constexpr MethodOverride kDateStatics[] = {{"parse", ParseDate, 1}};
   // The full date group includes the text group's toString.
   if (missing & kDateGroup) missing &= ~kDateTextGroup;
   bool ok = (!(missing & kNumberGroup) || Install(cx, JSProto_Number, kNumber, std::size(kNumber))) &&
@@ -461,7 +489,8 @@ bool InstallOverrideGroups(JSContext* cx, JS::HandleObject global, uint32_t want
                                            Install(cx, JSProto_String, kHtml.data(), kHtml.size()))) &&
             (!(missing & kArrayGroup) || Install(cx, JSProto_Array, kArray, std::size(kArray))) &&
             (!(missing & kObjectGroup) || Install(cx, JSProto_Object, kObject, std::size(kObject))) &&
-            (!(missing & kDateGroup) || Install(cx, JSProto_Date, kDate, std::size(kDate))) &&
+            (!(missing & kDateGroup) || (Install(cx, JSProto_Date, kDate, std::size(kDate)) &&
+                                         InstallOnConstructor(cx, JSProto_Date, kDateStatics, std::size(kDateStatics)))) &&
             (!(missing & kDateTextGroup) || Install(cx, JSProto_Date, kDate + 2, 1)) &&
             (!(missing & kRegExpGroup) || InstallRegExpOverrides(cx, global));
   if (ok) *installed |= missing | ((missing & kDateGroup) ? uint32_t{kDateTextGroup} : 0u);

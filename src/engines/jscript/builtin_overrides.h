@@ -4,7 +4,7 @@
 // form rounded half away from zero, JScript's ranges), parseInt (a leading
 // 0 reads octal), String's substr and HTML methods, Array's splice and sort,
 // Object.prototype.toString with null, Date's getYear, setTime and text
-// forms.
+// forms, and Date.parse with two-digit years.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ enum OverrideGroup : uint32_t {
   kStringGroup = 1u << 2,     // substr and the HTML methods
   kArrayGroup = 1u << 3,      // splice, sort
   kObjectGroup = 1u << 4,     // Object.prototype.toString
-  kDateGroup = 1u << 5,       // getYear, setTime, the text forms
+  kDateGroup = 1u << 5,       // getYear, setTime, the text forms, Date.parse
   kRegExpGroup = 1u << 6,     // regexp_overrides.h
   kDateTextGroup = 1u << 7,   // Date's toString alone, for implicit conversions
 };

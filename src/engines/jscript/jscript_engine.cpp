@@ -40,7 +40,10 @@ void Abandon(void* root) {
 
 class JScriptEngine final : public engines::ScriptEngine {
  public:
-  JScriptEngine() : shared_(std::make_shared<EngineShared>()) { shared_->proxies = &proxies_; }
+  JScriptEngine() : shared_(std::make_shared<EngineShared>()) {
+    shared_->proxies = &proxies_;
+    shared_->conditional = &cc_;
+  }
   ~JScriptEngine() override { Close(); }
 
   HRESULT InitNew() override {
@@ -178,6 +181,7 @@ class JScriptEngine final : public engines::ScriptEngine {
     if (ThreadContextDestroyed()) {
       // The runtime these roots lived in is gone: destroying them would
       // touch it, so they are set aside for good.
+      shared_->conditional = nullptr;
       Abandon(global_.release());
       for (auto& script : pending_) Abandon(script.release());
       pending_.clear();
@@ -195,6 +199,7 @@ class JScriptEngine final : public engines::ScriptEngine {
     }
     state_ = ScriptState::Closed;
     shared_->proxies = nullptr;
+    shared_->conditional = nullptr;
     proxies_.Clear();
     shared_->ReleaseHeldObjects();
     return com::S_OK;

@@ -4,21 +4,24 @@
 
 #include <js/Date.h>
 #include <js/Id.h>
-#include <js/String.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
+#include <js/String.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
 #include "com/class_registry.h"
 #include "com/com_ptr.h"
+#include "engines/jscript/builtin_overrides.h"
 #include "engines/jscript/dispatch_object.h"
 #include "engines/jscript/engine_state.h"
 #include "engines/jscript/enumerator.h"
 #include "engines/jscript/js_strings.h"
 #include "engines/jscript/jscript_errors.h"
 #include "engines/jscript/script_exceptions.h"
+#include "engines/jscript/source_prepass.h"
+#include "engines/jscript/syntax_rewrite.h"
 #include "engines/jscript/vbarray.h"
 
 namespace jscript {
@@ -123,6 +126,37 @@ bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// __jscriptPrepass(text): text given to eval, through the passes the
+// engine's own texts go through (syntax_rewrite.h).
+bool PrepassHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().set(args.get(0));
+  EngineShared* engine = CurrentEngine(cx);
+  if (!args.get(0).isString() || !engine || !engine->conditional) return true;
+  std::u16string code, text;
+  if (!CopyJsString(cx, args[0].toString(), &code)) return false;
+  PrepassError error;
+  if (!engine->conditional->Apply(code, &text, &error)) return ThrowJScriptError(cx, error.code);
+  if (std::u16string rewritten; RewriteCallAssignments(text, &rewritten)) text = std::move(rewritten);
+  ScanMemberUses(text, &engine->members);
+  RewrittenSource out;
+  if (!RewriteJScriptSyntax(text, engine->members, &out, &error, false)) return ThrowJScriptError(cx, error.code);
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  if (!global || !InstallOverrideGroups(cx, global, out.overrideGroups, &engine->overrideGroups)) return false;
+  JSString* result = NewJsString(cx, out.text);
+  if (!result) return false;
+  args.rval().setString(result);
+  return true;
+}
+
+// __jscriptForIn(value): for...in over a string value enumerates nothing.
+bool ForInHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (args.get(0).isString()) args.rval().setNull();
+  else args.rval().set(args.get(0));
+  return true;
+}
+
 struct LazyFunction {
   const char* name;
   JSNative native;
@@ -133,6 +167,8 @@ constexpr LazyFunction kLazyFunctions[] = {
     {"CollectGarbage", CollectGarbage, 0},
     {"__jscriptCall", CallHelper, 1},
     {kCaughtErrorHelperName, NormalizeCaughtError, 1},
+    {"__jscriptPrepass", PrepassHelper, 1},
+    {"__jscriptForIn", ForInHelper, 1},
 };
 
 const JSFunctionSpec kGlobalFunctions[] = {

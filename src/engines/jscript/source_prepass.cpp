@@ -601,6 +601,29 @@ bool RewriteCallAssignments(std::u16string_view s, std::u16string* out) {
     }
     bool atStatement = IsStatementBoundary(previous) ||
                        (lineBreakSince && (previous == u')' || previous == u']' || IsIdentPart(previous) || previous == u'"'));
+    if (c == u'(' && atStatement) {
+      // (expression) = value: JScript evaluates both, then refuses the
+      // assignment at run time (the helper throws "Illegal assignment").
+      size_t close = MatchBracket(s, pos);
+      size_t q = close;
+      while (q < s.size() && IsBlank(s[q])) ++q;
+      if (close != std::u16string_view::npos && q + 1 < s.size() && s[q] == u'=' && s[q + 1] != u'=' &&
+          s[q + 1] != u'>') {
+        size_t valueEnd = ValueEnd(s, q + 1);
+        out->append(s.substr(copied, pos - copied));
+        out->append(kPutHelperName);
+        out->append(u"(");
+        out->append(s.substr(pos, close - pos));
+        out->append(u", null,");
+        out->append(s.substr(q + 1, valueEnd - (q + 1)));
+        out->append(u")");
+        copied = pos = valueEnd;
+        previous = u')';
+        lineBreakSince = false;
+        rewrote = true;
+        continue;
+      }
+    }
     if (IsIdentStart(c) && atStatement) {
       // name(.name)* ( args ) = value
       size_t p = pos;

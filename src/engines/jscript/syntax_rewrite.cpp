@@ -117,7 +117,14 @@ class SyntaxRewriter {
       return true;
     }
     if (c == u'\'' || c == u'"' || c == u'`') {
-      pos_ = SkipQuoted(s_, pos_);
+      size_t end = SkipQuoted(s_, pos_);
+      if (c != u'`')
+        for (size_t i = pos_ + 1; i + 1 < end; ++i)
+          if (s_[i] == u'\\') {
+            if (s_[i + 1] == u'v') edits_.push_back({i, 2, u"v"});
+            ++i;
+          }
+      pos_ = end;
       regex_.AfterValue();
       Token(Prev::Value, u'"');
       return true;
@@ -189,6 +196,8 @@ class SyntaxRewriter {
     groups_ |= GroupsNamedBy(word);
     if (word == u"function") Function(start);
     else if (word == u"catch") Catch();
+    else if (word == u"eval") Eval();
+    else if (word == u"for") ForIn();
     regex_.AfterWord(word);
     bool keyword = IsKeyword(word);
     Token(keyword ? Prev::Keyword : Prev::Value, u'a', word);
@@ -252,6 +261,49 @@ class SyntaxRewriter {
     } else {
       expressions_.push_back({name, start, end, false});
     }
+  }
+
+  void Eval() {
+    if (prev_ == Prev::Punct && prevChar_ == u'.') return;
+    size_t p = SkipSpace(pos_);
+    if (p >= s_.size() || s_[p] != u'(') return;
+    size_t close = MatchBracket(s_, p);
+    if (close == std::u16string_view::npos) return;
+    edits_.push_back({p + 1, 0, std::u16string(kPrepassHelperName) + u"("});
+    edits_.push_back({close - 1, 0, u")"});
+  }
+
+  // for (k in value): the value goes through a helper that hides a string's
+  // characters. Only a head with "in" at its own level and no ";" is one.
+  void ForIn() {
+    if (prev_ == Prev::Punct && prevChar_ == u'.') return;
+    size_t open = SkipSpace(pos_);
+    if (open >= s_.size() || s_[open] != u'(') return;
+    size_t close = MatchBracket(s_, open);
+    if (close == std::u16string_view::npos) return;
+    int depth = 0;
+    size_t in = std::u16string_view::npos;
+    for (size_t p = open + 1; p + 1 < close;) {
+      char16_t c = s_[p];
+      if (c == u'\'' || c == u'"' || c == u'`') {
+        p = SkipQuoted(s_, p);
+      } else if (c == u'(' || c == u'[' || c == u'{') {
+        ++depth, ++p;
+      } else if (c == u')' || c == u']' || c == u'}') {
+        --depth, ++p;
+      } else if (c == u';' && depth == 0) {
+        return;
+      } else if (IsIdentStart(c)) {
+        std::u16string_view word = WordAt(p);
+        if (word == u"in" && depth == 0 && in == std::u16string_view::npos) in = p;
+        p += word.size();
+      } else {
+        ++p;
+      }
+    }
+    if (in == std::u16string_view::npos) return;
+    edits_.push_back({in + 2, 0, u" " + std::u16string(kForInHelperName) + u"("});
+    edits_.push_back({close - 1, 0, u")"});
   }
 
   void Catch() {
@@ -427,9 +479,9 @@ bool IsJScriptRegExp(std::u16string_view pattern, std::u16string_view flags, siz
 }
 
 bool RewriteJScriptSyntax(std::u16string_view code, const MemberUsage& usage, RewrittenSource* out,
-                          PrepassError* error) {
+                          PrepassError* error, bool hoist) {
   out->hoisted.clear();
-  return SyntaxRewriter(code, usage, false).Run(out, error);
+  return SyntaxRewriter(code, usage, !hoist).Run(out, error);
 }
 
 }  // namespace jscript

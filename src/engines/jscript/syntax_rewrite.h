@@ -17,6 +17,11 @@
 //    and run before the script; in the text a ";" stands in their place.
 //  - Regular expression literals with syntax JScript lacks (named groups,
 //    lookbehind, flags other than i, g and m) are compile errors.
+//  - `eval(text)` becomes `eval(__jscriptPrepass(text))` (still a direct
+//    eval), so that text given to eval goes through these same passes.
+//  - "\v" in a string literal is "v": JScript has no such escape.
+//  - `for (k in s)` enumerates nothing when s is a string value
+//    (`for (k in __jscriptForIn(s))`).
 //  - A call `x.Name(...)` of a member the text also reads (MemberUsage) and
 //    whose name starts with a capital, as automation members do, becomes
 //    `x[__jscriptCall("Name")](...)`, so that the bridge knows it is called.
@@ -45,9 +50,11 @@ struct RewrittenSource {
 };
 
 // False (with error set) when the text has an error JScript reports at
-// compile time that SpiderMonkey would accept.
+// compile time that SpiderMonkey would accept. Text for eval is rewritten
+// with hoist false: it runs in its caller's scope, so its declarations stay
+// where SpiderMonkey puts them.
 bool RewriteJScriptSyntax(std::u16string_view code, const MemberUsage& usage, RewrittenSource* out,
-                          PrepassError* error);
+                          PrepassError* error, bool hoist = true);
 
 // Whether a regular expression's pattern and flags use only what JScript
 // has; *offset is where the first offending character is in the pattern
