@@ -194,7 +194,9 @@ bool DefineGetVarDate(JSContext* cx, JS::HandleObject global) {
 bool IsLazyLibraryGlobal(jsid id) {
   if (!id.isAtom()) return false;
   JSLinearString* name = id.toLinearString();
-  if (JS_LinearStringEqualsAscii(name, "RegExpError")) return true;
+  if (JS_LinearStringEqualsAscii(name, "RegExpError") || JS_LinearStringEqualsAscii(name, "Enumerator") ||
+      JS_LinearStringEqualsAscii(name, "VBArray"))
+    return true;
   for (const auto& function : kLazyFunctions)
     if (JS_LinearStringEqualsAscii(name, function.name)) return true;
   return false;
@@ -206,6 +208,14 @@ bool ResolveLibraryGlobal(JSContext* cx, JS::HandleObject global, JS::HandleId i
   if (JS_LinearStringEqualsAscii(name, "RegExpError")) {
     *resolved = true;
     return DefineRegExpError(cx, global);
+  }
+  if (JS_LinearStringEqualsAscii(name, "Enumerator")) {
+    *resolved = true;
+    return DefineEnumerator(cx, global);
+  }
+  if (JS_LinearStringEqualsAscii(name, "VBArray")) {
+    *resolved = true;
+    return DefineVBArray(cx, global);
   }
   for (const auto& function : kLazyFunctions)
     if (JS_LinearStringEqualsAscii(name, function.name)) {
@@ -219,7 +229,7 @@ bool DefineJScriptLibrary(JSContext* cx, JS::HandleObject global) {
   return JS_DefineFunctions(cx, global, kGlobalFunctions) &&
          JS_DefineFunction(cx, global, "ActiveXObject", ActiveXObject, 1, JSFUN_CONSTRUCTOR) &&
          JS_DefineFunction(cx, global, "__jscriptPut", PutHelper, 3, 0) &&
-         DefineEnumerator(cx, global) && DefineVBArray(cx, global) && DefineGetVarDate(cx, global) &&
+         DefineGetVarDate(cx, global) &&
          InstallErrorMembers(cx, global);
 }
 

@@ -2,6 +2,7 @@
 
 #include <js/CallAndConstruct.h>
 #include <js/PropertyAndElement.h>
+#include <js/Object.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
@@ -36,6 +37,26 @@ bool CallOriginal(JSContext* cx, const JS::CallArgs& args) {
   JS::RootedValue original(cx, OriginalOf(args));
   return JS::Call(cx, args.thisv(), original, JS::HandleValueArray::fromMarkedLocation(args.length(), args.array()),
                   args.rval());
+}
+
+bool DefineClassOnGlobal(JSContext* cx, JS::HandleObject global, const char* name, JSNative construct,
+                         const JSFunctionSpec* methods) {
+  JSFunction* ctor = JS_DefineFunction(cx, global, name, construct, 1, JSFUN_CONSTRUCTOR | JSPROP_RESOLVING);
+  JS::RootedObject proto(cx, JS_NewPlainObject(cx));
+  if (!ctor || !proto || !JS_DefineFunctions(cx, proto, methods)) return false;
+  JS::RootedObject ctorObject(cx, JS_GetFunctionObject(ctor));
+  return JS_DefineProperty(cx, ctorObject, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT) &&
+         JS_DefineProperty(cx, proto, "constructor", ctorObject, 0);
+}
+
+JSObject* LibraryPrototype(JSContext* cx, const char* name) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::RootedValue ctor(cx), proto(cx);
+  if (!global || !JS_GetProperty(cx, global, name, &ctor)) return nullptr;
+  if (!ctor.isObject()) return JS_NewPlainObject(cx);  // replaced by the script: plain objects
+  JS::RootedObject ctorObject(cx, &ctor.toObject());
+  if (!JS_GetProperty(cx, ctorObject, "prototype", &proto)) return nullptr;
+  return proto.isObject() ? &proto.toObject() : JS_NewPlainObject(cx);
 }
 
 JSObject* StandardPrototype(JSContext* cx, JSProtoKey key) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <js/CallArgs.h>
+#include <js/PropertySpec.h>
 #include <js/TypeDecls.h>
 
 namespace jscript {
@@ -32,5 +33,14 @@ bool CallOriginal(JSContext* cx, const JS::CallArgs& args);
 // The prototype of a standard class of the current global (created if the
 // class was not used yet); null with an exception pending on failure.
 JSObject* StandardPrototype(JSContext* cx, JSProtoKey key);
+
+// A constructor on the global with a prototype holding methods (the
+// library's own classes: Enumerator, VBArray), defined while the global
+// resolves the name.
+bool DefineClassOnGlobal(JSContext* cx, JS::HandleObject global, const char* name, JSNative construct,
+                         const JSFunctionSpec* methods);
+// The prototype of such a class of the current global; null with an
+// exception pending on failure.
+JSObject* LibraryPrototype(JSContext* cx, const char* name);
 
 }  // namespace jscript

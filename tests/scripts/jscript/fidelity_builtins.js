@@ -27,6 +27,10 @@ Run([
         "t".blink();
   }],
   ["HTML methods with values", function () { return "t".anchor("n") + "t".link("u") + "t".fontcolor("red") + "t".fontsize(3); }],
+  ["Enumerator.prototype and VBArray.prototype", function () {
+    return typeof Enumerator.prototype.moveNext + " " + typeof VBArray.prototype.toArray + " " +
+        (new Enumerator([1]) instanceof Enumerator);
+  }],
   ["typeof CollectGarbage", function () { CollectGarbage(); return typeof CollectGarbage; }],
   ["Error.prototype.constructor", function () { return Error.prototype.constructor === Error; }]
 ]);
