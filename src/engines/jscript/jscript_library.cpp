@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <js/Array.h>
 #include <js/Date.h>
 #include <js/Id.h>
 #include <js/Object.h>
@@ -126,15 +127,13 @@ bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// __jscriptPrepass(text): text given to eval, through the passes the
-// engine's own texts go through (syntax_rewrite.h).
-bool PrepassHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().set(args.get(0));
+// Text given to eval or Function, through the passes the engine's own
+// texts go through (syntax_rewrite.h); other values are left as they are.
+bool PrepassText(JSContext* cx, JS::MutableHandleValue value) {
   EngineShared* engine = CurrentEngine(cx);
-  if (!args.get(0).isString() || !engine || !engine->conditional) return true;
+  if (!value.isString() || !engine || !engine->conditional) return true;
   std::u16string code, text;
-  if (!CopyJsString(cx, args[0].toString(), &code)) return false;
+  if (!CopyJsString(cx, value.toString(), &code)) return false;
   PrepassError error;
   if (!engine->conditional->Apply(code, &text, &error)) return ThrowJScriptError(cx, error.code);
   if (std::u16string rewritten; RewriteCallAssignments(text, &rewritten)) text = std::move(rewritten);
@@ -145,7 +144,27 @@ bool PrepassHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!global || !InstallOverrideGroups(cx, global, out.overrideGroups, &engine->overrideGroups)) return false;
   JSString* result = NewJsString(cx, out.text);
   if (!result) return false;
-  args.rval().setString(result);
+  value.setString(result);
+  return true;
+}
+
+// __jscriptPrepass(text), around what eval is given.
+bool PrepassHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().set(args.get(0));
+  return PrepassText(cx, args.rval());
+}
+
+// __jscriptPrepassArgs(a, ..., body): the arguments of Function as an array,
+// the body (the last) through the passes.
+bool PrepassArgsHelper(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValueVector list(cx);
+  if (!list.append(args.array(), args.length())) return false;
+  if (!list.empty() && !PrepassText(cx, list[list.length() - 1])) return false;
+  JSObject* array = JS::NewArrayObject(cx, list);
+  if (!array) return false;
+  args.rval().setObject(*array);
   return true;
 }
 
@@ -168,6 +187,7 @@ constexpr LazyFunction kLazyFunctions[] = {
     {"__jscriptCall", CallHelper, 1},
     {kCaughtErrorHelperName, NormalizeCaughtError, 1},
     {"__jscriptPrepass", PrepassHelper, 1},
+    {"__jscriptPrepassArgs", PrepassArgsHelper, 1},
     {"__jscriptForIn", ForInHelper, 1},
 };
 

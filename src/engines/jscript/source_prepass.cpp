@@ -147,7 +147,7 @@ class CcScanner {
 
   bool LineComment() {
     // "//@" is conditional code to the end of the line once compilation is on.
-    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && (cc_.on_ || StartsWith(pos_ + 3, u"cc_on"))) {
+    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && (cc_.on_ || SwitchesOn(pos_ + 3))) {
       Blank(pos_, pos_ + 3);
       pos_ += 3;
       SwitchOnAfterOpening();
@@ -164,7 +164,7 @@ class CcScanner {
   }
 
   bool BlockComment() {
-    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && !inSection_ && (cc_.on_ || StartsWith(pos_ + 3, u"cc_on"))) {
+    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && !inSection_ && (cc_.on_ || SwitchesOn(pos_ + 3))) {
       Blank(pos_, pos_ + 3);
       pos_ += 3;
       SwitchOnAfterOpening();
@@ -175,6 +175,13 @@ class CcScanner {
     Emit(pos_, end);
     pos_ = end;
     return true;
+  }
+
+  // "/*@cc_on" and "/*@if" switch conditional compilation on.
+  bool SwitchesOn(size_t pos) {
+    bool on = StartsWith(pos, u"cc_on") || (StartsWith(pos, u"if") && !IsIdentPart(pos + 2 < s_.size() ? s_[pos + 2] : u' '));
+    if (on) cc_.on_ = true;
+    return on;
   }
 
   // "/*@cc_on", "/*@if (...)": the opening's "@" also starts a directive,
@@ -201,7 +208,9 @@ class CcScanner {
 
   bool At() {
     size_t start = pos_;
-    if (inSection_ && StartsWith(pos_, u"@*/")) {
+    if (StartsWith(pos_, u"@*/")) {
+      // The end of a section; outside one ("//@cc_on ... @*/", a stray
+      // end) JScript accepts it too.
       Blank(pos_, pos_ + 3);
       pos_ += 3;
       inSection_ = false;

@@ -64,6 +64,7 @@ inline constexpr std::u16string_view kCallHelperName = u"__jscriptCall";
 void AppendCalledMember(std::u16string_view name, std::u16string* out);
 // Helpers the syntax rewrite calls (syntax_rewrite.h).
 inline constexpr std::u16string_view kPrepassHelperName = u"__jscriptPrepass";
+inline constexpr std::u16string_view kPrepassArgsHelperName = u"__jscriptPrepassArgs";
 inline constexpr std::u16string_view kForInHelperName = u"__jscriptForIn";
 bool RewriteCallAssignments(std::u16string_view code, std::u16string* out);
 

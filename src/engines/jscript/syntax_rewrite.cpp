@@ -197,6 +197,7 @@ class SyntaxRewriter {
     if (word == u"function") Function(start);
     else if (word == u"catch") Catch();
     else if (word == u"eval") Eval();
+    else if (word == u"Function") FunctionConstructor();
     else if (word == u"for") ForIn();
     regex_.AfterWord(word);
     bool keyword = IsKeyword(word);
@@ -218,7 +219,8 @@ class SyntaxRewriter {
     pos_ = p + name.size();
     size_t after = pos_;
     while (after < s_.size() && (IsBlank(s_[after]) || IsLineBreak(s_[after]))) ++after;
-    if (after < s_.size() && s_[after] == u'(' && name[0] >= u'A' && name[0] <= u'Z' &&
+    bool optionalChain = dot > 0 && s_[dot - 1] == u'?';
+    if (!optionalChain && after < s_.size() && s_[after] == u'(' && name[0] >= u'A' && name[0] <= u'Z' &&
         usage_.Classify(std::u16string(name)) == MemberUse::Both) {
       std::u16string replacement;
       AppendCalledMember(name, &replacement);
@@ -270,6 +272,17 @@ class SyntaxRewriter {
     size_t close = MatchBracket(s_, p);
     if (close == std::u16string_view::npos) return;
     edits_.push_back({p + 1, 0, std::u16string(kPrepassHelperName) + u"("});
+    edits_.push_back({close - 1, 0, u")"});
+  }
+
+  // Function(args..., body): the body goes through the passes as well.
+  void FunctionConstructor() {
+    if (prev_ == Prev::Punct && prevChar_ == u'.') return;
+    size_t p = SkipSpace(pos_);
+    if (p >= s_.size() || s_[p] != u'(') return;
+    size_t close = MatchBracket(s_, p);
+    if (close == std::u16string_view::npos) return;
+    edits_.push_back({p + 1, 0, u"..." + std::u16string(kPrepassArgsHelperName) + u"("});
     edits_.push_back({close - 1, 0, u")"});
   }
 

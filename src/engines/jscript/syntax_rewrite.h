@@ -18,7 +18,8 @@
 //  - Regular expression literals with syntax JScript lacks (named groups,
 //    lookbehind, flags other than i, g and m) are compile errors.
 //  - `eval(text)` becomes `eval(__jscriptPrepass(text))` (still a direct
-//    eval), so that text given to eval goes through these same passes.
+//    eval), so that text given to eval goes through these same passes, and
+//    `Function(a, body)` becomes `Function(...__jscriptPrepassArgs(a, body))`.
 //  - "\v" in a string literal is "v": JScript has no such escape.
 //  - `for (k in s)` enumerates nothing when s is a string value
 //    (`for (k in __jscriptForIn(s))`).
