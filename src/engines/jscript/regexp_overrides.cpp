@@ -25,6 +25,41 @@ namespace {
 using JS::RegExpFlag;
 using JS::RegExpFlags;
 
+// The property keys every match reads or writes, atomized once per thread's
+// context (pinned atoms live as long as the runtime): looking a name up by
+// its C string costs more than the rest of a small match.
+struct MatchKeys {
+  JSContext* cx = nullptr;
+  jsid lastIndex;
+  jsid index;
+  jsid input;
+};
+
+const MatchKeys* KeysFor(JSContext* cx) {
+  thread_local MatchKeys keys;
+  if (keys.cx != cx) {
+    JSString* lastIndex = JS_AtomizeAndPinString(cx, "lastIndex");
+    JSString* index = JS_AtomizeAndPinString(cx, "index");
+    JSString* input = JS_AtomizeAndPinString(cx, "input");
+    if (!lastIndex || !index || !input) return nullptr;
+    keys.lastIndex = JS::PropertyKey::fromPinnedString(lastIndex);
+    keys.index = JS::PropertyKey::fromPinnedString(index);
+    keys.input = JS::PropertyKey::fromPinnedString(input);
+    keys.cx = cx;
+  }
+  return &keys;
+}
+
+bool GetByKey(JSContext* cx, JS::HandleObject object, jsid key, JS::MutableHandleValue out) {
+  JS::RootedId id(cx, key);
+  return JS_GetPropertyById(cx, object, id, out);
+}
+
+bool DefineByKey(JSContext* cx, JS::HandleObject object, jsid key, JS::HandleValue value) {
+  JS::RootedId id(cx, key);
+  return JS_DefinePropertyById(cx, object, id, value, JSPROP_ENUMERATE);
+}
+
 bool IsRegExp(JSContext* cx, JS::HandleValue value, bool* result) {
   *result = false;
   if (!value.isObject()) return true;
@@ -41,14 +76,18 @@ bool ThisRegExp(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObject
 }
 
 bool SetLastIndex(JSContext* cx, JS::HandleObject re, double value) {
+  const MatchKeys* keys = KeysFor(cx);
+  if (!keys) return false;
   JS::RootedValue v(cx, JS::NumberValue(value));
-  return JS_SetProperty(cx, re, "lastIndex", v);
+  JS::RootedId id(cx, keys->lastIndex);
+  return JS_SetPropertyById(cx, re, id, v);
 }
 
 // lastIndex as stored: a number, a primitive converted, an object as 0.
 bool PrepareLastIndex(JSContext* cx, JS::HandleObject re) {
   JS::RootedValue value(cx);
-  if (!JS_GetProperty(cx, re, "lastIndex", &value)) return false;
+  const MatchKeys* keys = KeysFor(cx);
+  if (!keys || !GetByKey(cx, re, keys->lastIndex, &value)) return false;
   if (value.isNumber()) return true;
   double number = 0;
   if (!value.isObject() && !JS::ToNumber(cx, value, &number)) return false;
@@ -72,7 +111,8 @@ struct Match {
 
 bool ReadMatch(JSContext* cx, JS::HandleObject array, Match* match) {
   JS::RootedValue value(cx);
-  if (!JS_GetProperty(cx, array, "index", &value)) return false;
+  const MatchKeys* keys = KeysFor(cx);
+  if (!keys || !GetByKey(cx, array, keys->index, &value)) return false;
   match->index = static_cast<uint32_t>(value.toNumber());
   if (!JS_GetElement(cx, array, 0, &value)) return false;
   match->length = value.isString() ? static_cast<uint32_t>(JS_GetStringLength(value.toString())) : 0;
@@ -111,8 +151,7 @@ bool ExecJScript(JSContext* cx, JS::HandleValue exec, JS::HandleObject re, JS::H
     return true;
   }
   JS::RootedValue endValue(cx, JS::NumberValue(end));
-  return EmptyForMissingGroups(cx, array, match.count) &&
-         JS_DefineProperty(cx, array, "lastIndex", endValue, JSPROP_ENUMERATE);
+  return EmptyForMissingGroups(cx, array, match.count) && DefineByKey(cx, array, KeysFor(cx)->lastIndex, endValue);
 }
 
 // ---- RegExp
