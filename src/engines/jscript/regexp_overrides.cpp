@@ -1,9 +1,13 @@
 #include "engines/jscript/regexp_overrides.h"
 
+#include <atomic>
 #include <string>
 
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/SourceText.h>
 #include <js/Conversions.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
@@ -24,6 +28,8 @@ namespace {
 
 using JS::RegExpFlag;
 using JS::RegExpFlags;
+
+std::atomic<bool> plainExec{false};
 
 // The property keys every match reads or writes, atomized once per thread's
 // context (pinned atoms live as long as the runtime): looking a name up by
@@ -215,6 +221,47 @@ bool Exec(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedString input(cx, JS::ToString(cx, args.get(0)));
   JS::RootedValue exec(cx, OriginalOf(args));
   return input && ExecJScript(cx, exec, re, input, false, args.rval());
+}
+
+// exec itself is script, so that a loop calling it stays in compiled code
+// (the JIT inlines SpiderMonkey's exec into it); Exec above is its plain
+// native form, kept for the tests that compare the two.
+constexpr char16_t kExecMaker[] =
+    u"return function exec(s) {\n"
+    u"  var global = this.global;\n"
+    u"  if (typeof global !== 'boolean') return plain.call(this, s);\n"
+    u"  if (global) {\n"
+    u"    var at = this.lastIndex;\n"
+    u"    if (typeof at !== 'number') this.lastIndex = at !== null && (typeof at === 'object' || typeof at === 'function') ? 0 : +at;\n"
+    u"  }\n"
+    u"  var m = original.call(this, s);\n"
+    u"  if (m === null) { this.lastIndex = 0; return null; }\n"
+    u"  var end = m.index + m[0].length;\n"
+    u"  for (var i = 1; i < m.length; i++) if (m[i] === undefined) m[i] = '';\n"
+    u"  m.lastIndex = end;\n"
+    u"  if (!global) this.lastIndex = end;\n"
+    u"  return m;\n"
+    u"};";
+
+// plain: the native Exec, which also answers for a this that is no RegExp.
+bool DefineScriptExec(JSContext* cx, JS::HandleObject proto, JS::HandleValue original) {
+  JS::RootedValue plain(cx);
+  if (!JS_GetProperty(cx, proto, "exec", &plain)) return false;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine("exec", 1);
+  JS::SourceText<char16_t> source;
+  if (!source.init(cx, kExecMaker, std::char_traits<char16_t>::length(kExecMaker), JS::SourceOwnership::Borrowed))
+    return false;
+  const char* names[] = {"original", "plain"};
+  JS::RootedObjectVector scope(cx);
+  JS::RootedFunction maker(cx, JS::CompileFunction(cx, scope, options, "makeExec", 2, names, source));
+  if (!maker) return false;
+  JS::RootedValueArray<2> argv(cx);
+  argv[0].set(original);
+  argv[1].set(plain);
+  JS::RootedValue exec(cx);
+  if (!JS_CallFunction(cx, nullptr, maker, argv, &exec)) return false;
+  return JS_DefineProperty(cx, proto, "exec", exec, 0);
 }
 
 bool Test(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -511,6 +558,8 @@ bool Split(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 }  // namespace
 
+void UsePlainRegExpExec(bool plain) { plainExec.store(plain, std::memory_order_relaxed); }
+
 bool InstallRegExpOverrides(JSContext* cx, JS::HandleObject global) {
   JS::RootedObject originalCtor(cx), proto(cx, StandardPrototype(cx, JSProto_RegExp));
   if (!proto || !JS_GetClassObject(cx, JSProto_RegExp, &originalCtor)) return false;
@@ -534,6 +583,8 @@ bool InstallRegExpOverrides(JSContext* cx, JS::HandleObject global) {
     if (!JS_GetProperty(cx, stringProto, row.name, &method)) return false;
     SetExtraOf(&method.toObject(), exec);
   }
+
+  if (!plainExec.load(std::memory_order_relaxed) && !DefineScriptExec(cx, proto, exec)) return false;
 
   JSFunction* source = JS_NewFunction(cx, SourceGetter, 0, 0, "source");
   if (!source) return false;

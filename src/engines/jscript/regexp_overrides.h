@@ -13,7 +13,11 @@
 //    named groups, lookbehind) and flags with a RegExp argument.
 //
 // Every loop runs SpiderMonkey's own exec (kept from before the override),
-// so matching itself stays SpiderMonkey's compiled matcher.
+// so matching itself stays SpiderMonkey's compiled matcher. RegExp's exec
+// is a small script function around it, which the JIT compiles together
+// with the loops that call it; the native form of the same exec defines
+// its meaning and is used instead after UsePlainRegExpExec(true) (tests
+// run both and compare).
 #pragma once
 
 #include <js/TypeDecls.h>
@@ -21,5 +25,8 @@
 namespace jscript {
 
 bool InstallRegExpOverrides(JSContext* cx, JS::HandleObject global);
+
+// Process-wide, for globals made afterwards.
+void UsePlainRegExpExec(bool plain);
 
 }  // namespace jscript
