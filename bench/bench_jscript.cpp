@@ -144,4 +144,27 @@ void BM_CpuProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuProgram)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// Regular-expression heavy work over about 1 MB of text. The same programs
+// run under Node in bench_jscript_regex_node.js (keep the two in step); the
+// figures there are the comparison for these.
+#define VELMAR_REGEX_TEXT                                                                      \
+  u"var parts = []; for (var i = 0; i < 100000; i++) parts.push('item' + (i % 997) + ' x' + i % 13);" \
+  u" var s = parts.join(' ');"
+
+constexpr CpuProgram kRegexPrograms[] = {
+    {"exec_loop", VELMAR_REGEX_TEXT u" var re = /item(\\d+) x(\\d+)/g, m, n = 0;"
+                  u" while ((m = re.exec(s)) != null) n += m[1].length; if (n < 100000) throw 1;"},
+    {"split", VELMAR_REGEX_TEXT u" var words = s.split(/\\s+/); if (words.length != 200000) throw 1;"},
+    {"replace_callback", VELMAR_REGEX_TEXT u" var r = s.replace(/x(\\d+)/g, function (all, d) { return d + d; });"
+                         u" if (r.length <= s.length) throw 1;"},
+};
+
+void BM_RegexProgram(benchmark::State& state) {
+  const CpuProgram& program = kRegexPrograms[state.range(0)];
+  state.SetLabel(program.name);
+  BenchObject object;
+  for (auto _ : state) RunOnce(program.code, &object, state);
+}
+BENCHMARK(BM_RegexProgram)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 }  // namespace

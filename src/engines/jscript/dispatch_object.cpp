@@ -273,7 +273,14 @@ class DispatchProxyHandler : public js::BaseProxyHandler {
       return ThrowJScriptError(cx, kNoSuchMember);
     }
     EngineShared* engine = CurrentEngine(cx);
-    MemberUse use = engine ? engine->members.Classify(name) : MemberUse::Unknown;
+    MemberUse use = MemberUse::Unknown;
+    if (engine && !engine->nextCall.empty()) {
+      // This use is a call whatever other uses of the name are.
+      use = engine->nextCall == name ? MemberUse::CalledOnly : engine->members.Classify(name);
+      engine->nextCall.clear();
+    } else if (engine) {
+      use = engine->members.Classify(name);
+    }
     if (use != MemberUse::CalledOnly) {
       bool needsArgs = false;
       if (ReadMember(cx, holder->dispatch, dispid, vp, &needsArgs)) return true;

@@ -9,6 +9,8 @@
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
+#include "engines/jscript/jscript_library.h"
+
 namespace jscript {
 namespace {
 
@@ -51,6 +53,8 @@ JSObject* NewForwarder(JSContext* cx, JSNative native, JS::HandleObject item, JS
 bool ResolveGlobal(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
   if (!JS_ResolveStandardClass(cx, global, id, resolved)) return false;
   if (*resolved || !id.isString()) return true;
+  if (!ResolveLibraryGlobal(cx, global, id, resolved)) return false;
+  if (*resolved) return true;
   JS::Value slot = JS::GetReservedSlot(global, kGlobalMembersSlot);
   if (slot.isUndefined()) return true;
   JS::RootedObject items(cx, &slot.toObject());
@@ -73,7 +77,7 @@ bool ResolveGlobal(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool
 }
 
 bool MayResolveGlobal(const JSAtomState& names, jsid id, JSObject* maybeGlobal) {
-  if (JS_MayResolveStandardClass(names, id, maybeGlobal)) return true;
+  if (JS_MayResolveStandardClass(names, id, maybeGlobal) || IsLazyLibraryGlobal(id)) return true;
   if (!id.isString()) return false;
   return !maybeGlobal || !JS::GetReservedSlot(maybeGlobal, kGlobalMembersSlot).isUndefined();
 }

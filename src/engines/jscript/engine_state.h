@@ -19,6 +19,8 @@
 
 namespace jscript {
 
+class ConditionalCompiler;
+
 // How a member name is used after "." in the engine's source text. An
 // automation object cannot say whether a name is a method or a property,
 // and reading a method through DISPATCH_PROPERTYGET would call it.
@@ -35,6 +37,16 @@ struct EngineShared {
   InterruptTarget interrupt;
   int runDepth = 0;  // owner thread only: script of this engine on the stack
   MemberUsage members;
+  // Owner thread only: a member the script is about to call (set by the
+  // __jscriptCall helper, source_prepass.h), taken by the next member read
+  // of an automation object.
+  std::u16string nextCall;
+  // Owner thread only: the override groups installed on the global
+  // (builtin_overrides.h).
+  uint32_t overrideGroups = 0;
+  // Owner thread only: the engine's conditional compilation state, for text
+  // given to eval; null once the engine is gone.
+  ConditionalCompiler* conditional = nullptr;
   // The reference slot of every automation object a proxy of this engine
   // holds (owner thread only): Close releases them all, so that named items
   // and the objects a script created go when the engine closes rather than

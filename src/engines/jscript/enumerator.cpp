@@ -15,6 +15,7 @@
 #include "engines/jscript/dispatch_object.h"
 #include "engines/jscript/js_thread.h"
 #include "engines/jscript/jscript_errors.h"
+#include "engines/jscript/override_support.h"
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/value_convert.h"
 #include "engines/jscript/variant_list_enum.h"
@@ -153,23 +154,24 @@ bool Construct(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     state->Fetch();
   }
-  JS::RootedObject object(cx, JS_NewObject(cx, &kEnumeratorClass));
+  JS::RootedObject proto(cx, LibraryPrototype(cx, "Enumerator"));
+  JS::RootedObject object(cx, proto ? JS_NewObjectWithGivenProto(cx, &kEnumeratorClass, proto) : nullptr);
   if (!object) return false;
   JS::SetReservedSlot(object, kStateSlot, JS::PrivateValue(state.release()));
-  static const JSFunctionSpec kMethods[] = {
-      JS_FN("atEnd", AtEnd, 0, 0),         JS_FN("item", Item, 0, 0),
-      JS_FN("moveFirst", MoveFirst, 0, 0), JS_FN("moveNext", MoveNext, 0, 0),
-      JS_FS_END,
-  };
-  if (!JS_DefineFunctions(cx, object, kMethods)) return false;
   args.rval().setObject(*object);
   return true;
 }
 
+const JSFunctionSpec kMethods[] = {
+    JS_FN("atEnd", AtEnd, 0, 0),         JS_FN("item", Item, 0, 0),
+    JS_FN("moveFirst", MoveFirst, 0, 0), JS_FN("moveNext", MoveNext, 0, 0),
+    JS_FS_END,
+};
+
 }  // namespace
 
 bool DefineEnumerator(JSContext* cx, JS::HandleObject global) {
-  return JS_DefineFunction(cx, global, "Enumerator", Construct, 1, JSFUN_CONSTRUCTOR) != nullptr;
+  return DefineClassOnGlobal(cx, global, "Enumerator", Construct, kMethods);
 }
 
 }  // namespace jscript

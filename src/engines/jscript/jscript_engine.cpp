@@ -7,10 +7,12 @@
 #include <js/Initialization.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
+#include <js/GCVector.h>
 #include <js/SourceText.h>
 #include <jsapi.h>
 
 #include "engines/engine_factory.h"
+#include "engines/jscript/builtin_overrides.h"
 #include "engines/jscript/dispatch_object.h"
 #include "engines/jscript/engine_state.h"
 #include "engines/jscript/js_thread.h"
@@ -19,6 +21,7 @@
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/script_object_dispatch.h"
 #include "engines/jscript/source_prepass.h"
+#include "engines/jscript/syntax_rewrite.h"
 #include "engines/jscript/value_convert.h"
 
 namespace jscript {
@@ -37,7 +40,10 @@ void Abandon(void* root) {
 
 class JScriptEngine final : public engines::ScriptEngine {
  public:
-  JScriptEngine() : shared_(std::make_shared<EngineShared>()) { shared_->proxies = &proxies_; }
+  JScriptEngine() : shared_(std::make_shared<EngineShared>()) {
+    shared_->proxies = &proxies_;
+    shared_->conditional = &cc_;
+  }
   ~JScriptEngine() override { Close(); }
 
   HRESULT InitNew() override {
@@ -73,21 +79,34 @@ class JScriptEngine final : public engines::ScriptEngine {
     if (!cc_.Apply(code, &text, &prepass)) return ReportPrepassError(prepass, code);
     if (std::u16string rewritten; RewriteCallAssignments(text, &rewritten)) text = std::move(rewritten);
     ScanMemberUses(text, &shared_->members);
+    RewrittenSource jscript;
+    if (!RewriteJScriptSyntax(text, shared_->members, &jscript, &prepass)) return ReportPrepassError(prepass, code);
 
     JSAutoRealm realm(cx_, *global_);
+    JS::RootedObject global(cx_, *global_);
+    if (!InstallOverrideGroups(cx_, global, jscript.overrideGroups, &shared_->overrideGroups)) return ClearAndFail();
     bool expression = (flags & engines::kTextIsExpression) != 0;
-    JS::CompileOptions options(cx_);
-    options.setFileAndLine("script", 1).setNoScriptRval(!expression);
-    JS::SourceText<char16_t> source;
-    if (!source.init(cx_, text.data(), text.size(), JS::SourceOwnership::Borrowed)) return ClearAndFail();
-    JS::RootedScript script(cx_, JS::Compile(cx_, options, source));
+    // Hoisted declarations first (syntax_rewrite.h), each at its own place.
+    JS::RootedVector<JSScript*> scripts(cx_);
+    for (const HoistedFunction& hoisted : jscript.hoisted) {
+      JS::RootedScript declaration(cx_, Compile(hoisted.text, hoisted.line + 1, hoisted.column, false));
+      if (!declaration) return ReportCompileFailure();
+      if (!scripts.append(declaration)) return ClearAndFail();
+    }
+    JS::RootedScript script(cx_, Compile(jscript.text, 1, 0, expression));
     if (!script) return ReportCompileFailure();
 
     bool runNow = expression || (flags & engines::kTextRunImmediately) != 0 || state_ == ScriptState::Started ||
                   state_ == ScriptState::Connected;
     if (!runNow) {
+      for (JSScript* declaration : scripts)
+        pending_.push_back(std::make_unique<JS::PersistentRootedScript>(cx_, declaration));
       pending_.push_back(std::make_unique<JS::PersistentRootedScript>(cx_, script));
       return com::S_OK;
+    }
+    for (size_t i = 0; i < scripts.length(); ++i) {
+      JS::RootedScript declaration(cx_, scripts[i]);
+      if (HRESULT hr = Run(declaration, nullptr); com::FAILED(hr)) return hr;
     }
     return Run(script, result);
   }
@@ -162,6 +181,7 @@ class JScriptEngine final : public engines::ScriptEngine {
     if (ThreadContextDestroyed()) {
       // The runtime these roots lived in is gone: destroying them would
       // touch it, so they are set aside for good.
+      shared_->conditional = nullptr;
       Abandon(global_.release());
       for (auto& script : pending_) Abandon(script.release());
       pending_.clear();
@@ -179,12 +199,21 @@ class JScriptEngine final : public engines::ScriptEngine {
     }
     state_ = ScriptState::Closed;
     shared_->proxies = nullptr;
+    shared_->conditional = nullptr;
     proxies_.Clear();
     shared_->ReleaseHeldObjects();
     return com::S_OK;
   }
 
  private:
+  JSScript* Compile(const std::u16string& text, unsigned line, unsigned column, bool expression) {
+    JS::CompileOptions options(cx_);
+    options.setFileAndLine("script", line).setColumn(column).setNoScriptRval(!expression);
+    JS::SourceText<char16_t> source;
+    if (!source.init(cx_, text.data(), text.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+    return JS::Compile(cx_, options, source);
+  }
+
   HRESULT Run(JS::HandleScript script, com::VARIANT* result) {
     ScriptEntry entry(cx_, shared_.get());
     JS::RootedValue value(cx_);

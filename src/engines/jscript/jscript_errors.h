@@ -37,22 +37,47 @@ enum ErrorCode : int {
   kInvalidCharacter = 1014,
   kUnterminatedString = 1015,
   kUnterminatedComment = 1016,
+  kReturnOutsideFunction = 1018,
+  kBreakOutsideLoop = 1019,
+  kContinueOutsideLoop = 1020,
+  kLabelRedefined = 1025,
+  kLabelNotFound = 1026,
+  kDefaultTwice = 1027,
   kExpectedCcEnd = 1029,
   kCcTurnedOff = 1030,
   kExpectedConstant = 1031,
   kExpectedAt = 1032,
+  kThrowNeedsExpression = 1035,
   kNumberExpected = 5001,
   kFunctionExpected = 5002,
+  kStringExpected = 5005,
   kDateExpected = 5006,
   kObjectExpected = 5007,
   kIllegalAssignment = 5008,
   kUndefinedIdentifier = 5009,
+  kBooleanExpected = 5010,
   kVBArrayExpected = 5013,
   kEnumeratorExpected = 5015,
+  kRegExpExpected = 5016,
   kRegExpSyntax = 5017,
+  kUnexpectedQuantifier = 5018,
+  kRegExpExpectedBracket = 5019,
+  kRegExpExpectedParen = 5020,
+  kRegExpInvalidRange = 5021,
   kThrownNotCaught = 5022,
+  kUriInvalidCharacter = 5024,
+  kUriInvalidEncoding = 5025,
+  kFractionDigitsRange = 5026,
+  kPrecisionRange = 5027,
   kBadArrayLength = 5029,
 };
+
+// The kind of error object JScript makes for a code (its constructor in
+// script: e instanceof TypeError and so on).
+enum class ErrorKind { Error, TypeError, RangeError, SyntaxError, ReferenceError, URIError, RegExpError };
+ErrorKind KindOfCode(int code);
+// The global constructor's name for a kind ("TypeError", "RegExpError" ...).
+const char* KindName(ErrorKind kind);
 
 constexpr com::HRESULT JScriptHresult(int code) {
   return com::MakeHresult(0x800A0000u | (static_cast<uint32_t>(code) & 0xFFFFu));

@@ -38,6 +38,37 @@ int32_t NumberFromReport(JSErrorReport* report, std::u16string* description) {
   return JScriptHresult(mapped.code);
 }
 
+JSExnType ExnTypeOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::TypeError: return JSEXN_TYPEERR;
+    case ErrorKind::RangeError: return JSEXN_RANGEERR;
+    case ErrorKind::SyntaxError:
+    case ErrorKind::RegExpError: return JSEXN_SYNTAXERR;
+    case ErrorKind::ReferenceError: return JSEXN_REFERENCEERR;
+    case ErrorKind::URIError: return JSEXN_URIERR;
+    default: return JSEXN_ERR;
+  }
+}
+
+// The JScript code inside a number of the JScript facility; 0 for others.
+int CodeOfNumber(com::HRESULT number) {
+  uint32_t bits = static_cast<uint32_t>(number);
+  return (bits & 0xFFFF0000u) == 0x800A0000u ? static_cast<int>(bits & 0xFFFFu) : 0;
+}
+
+// Gives error the prototype of the global constructor for kind, so that
+// instanceof and e.name say what JScript says.
+bool SetKindPrototype(JSContext* cx, JS::HandleObject error, ErrorKind kind) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::RootedValue ctor(cx), proto(cx);
+  if (!global || !JS_GetProperty(cx, global, KindName(kind), &ctor) || !ctor.isObject()) return !JS_IsExceptionPending(cx);
+  JS::RootedObject ctorObject(cx, &ctor.toObject());
+  if (!JS_GetProperty(cx, ctorObject, "prototype", &proto)) return false;
+  if (!proto.isObject()) return true;
+  JS::RootedObject protoObject(cx, &proto.toObject());
+  return JS_SetPrototype(cx, error, protoObject);
+}
+
 bool ErrorNumberGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setInt32(0);
@@ -82,6 +113,9 @@ bool ErrorDescriptionSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
 // and Error(message) as the language standard has them.
 bool JScriptErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // Error and RegExpError share this: the prototype comes from new.target
+  // when constructing, else from the function called.
+  JS::RootedObject ctor(cx, args.isConstructing() ? &args.newTarget().toObject() : &args.callee());
   bool withNumber = args.length() >= 1 && args[0].isNumber();
   JS::RootedValue messageArg(cx, withNumber ? args.get(1) : args.get(0));
   JS::RootedString message(cx, messageArg.isUndefined() ? JS_GetEmptyString(cx) : JS::ToString(cx, messageArg));
@@ -97,11 +131,10 @@ bool JScriptErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
   if (!JS::CreateError(cx, JSEXN_ERR, stack, fileName, line, column + 1, nullptr, message, cause, &error)) return false;
   JS::RootedObject errorObject(cx, &error.toObject());
-  if (args.isConstructing()) {
-    // Subclasses (class E extends Error) get their own prototype.
-    JS::RootedObject newTarget(cx, &args.newTarget().toObject());
+  {
+    // Subclasses (class E extends Error) and RegExpError get their own prototype.
     JS::RootedValue proto(cx);
-    if (!JS_GetProperty(cx, newTarget, "prototype", &proto)) return false;
+    if (!JS_GetProperty(cx, ctor, "prototype", &proto)) return false;
     JS::RootedObject protoObject(cx, proto.isObject() ? &proto.toObject() : nullptr);
     if (protoObject && !JS_SetPrototype(cx, errorObject, protoObject)) return false;
   }
@@ -126,10 +159,13 @@ bool ThrowScriptError(JSContext* cx, com::HRESULT number, std::u16string_view de
   if (!fileName || !message) return false;
   JS::RootedValue error(cx);
   JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+  int code = CodeOfNumber(number);
+  ErrorKind kind = code ? KindOfCode(code) : ErrorKind::Error;
   // Error objects count columns from 1, DescribeScriptedCaller from 0.
-  if (!JS::CreateError(cx, JSEXN_ERR, stack, fileName, line, column + 1, nullptr, message, cause, &error))
+  if (!JS::CreateError(cx, ExnTypeOf(kind), stack, fileName, line, column + 1, nullptr, message, cause, &error))
     return false;
   JS::RootedObject errorObject(cx, &error.toObject());
+  if (kind == ErrorKind::RegExpError && !SetKindPrototype(cx, errorObject, kind)) return false;
   JS::RootedValue messageValue(cx, JS::StringValue(message));
   if (!JS_DefineProperty(cx, errorObject, "number", number, JSPROP_ENUMERATE) ||
       !JS_DefineProperty(cx, errorObject, "description", messageValue, JSPROP_ENUMERATE))
@@ -253,7 +289,50 @@ bool InstallErrorMembers(JSContext* cx, JS::HandleObject global) {
   JSFunction* jscriptError = JS_DefineFunction(cx, global, "Error", JScriptErrorConstructor, 2, JSFUN_CONSTRUCTOR);
   if (!jscriptError) return false;
   JS::RootedObject jscriptCtor(cx, JS_GetFunctionObject(jscriptError));
-  return JS_DefineProperty(cx, jscriptCtor, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT);
+  return JS_DefineProperty(cx, jscriptCtor, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT) &&
+         JS_DefineProperty(cx, proto, "constructor", jscriptCtor, JSPROP_RESOLVING);
+}
+
+bool DefineRegExpError(JSContext* cx, JS::HandleObject global) {
+  JS::RootedValue errorCtor(cx), protoValue(cx);
+  if (!JS_GetProperty(cx, global, "Error", &errorCtor) || !errorCtor.isObject()) return false;
+  JS::RootedObject ctor(cx, &errorCtor.toObject());
+  if (!JS_GetProperty(cx, ctor, "prototype", &protoValue) || !protoValue.isObject()) return false;
+  JS::RootedObject proto(cx, &protoValue.toObject());
+  JS::RootedObject regexpProto(cx, JS_NewObjectWithGivenProto(cx, nullptr, proto));
+  JSFunction* regexpError =
+      JS_DefineFunction(cx, global, "RegExpError", JScriptErrorConstructor, 2, JSFUN_CONSTRUCTOR | JSPROP_RESOLVING);
+  if (!regexpProto || !regexpError) return false;
+  JS::RootedObject regexpCtor(cx, JS_GetFunctionObject(regexpError));
+  JS::RootedValue name(cx, JS::StringValue(JS_NewStringCopyZ(cx, "RegExpError")));
+  JS::RootedValue empty(cx, JS::StringValue(JS_GetEmptyString(cx)));
+  return JS_DefineProperty(cx, regexpCtor, "prototype", regexpProto, JSPROP_READONLY | JSPROP_PERMANENT) &&
+         JS_DefineProperty(cx, regexpProto, "constructor", regexpCtor, JSPROP_RESOLVING) &&
+         JS_DefineProperty(cx, regexpProto, "name", name, JSPROP_RESOLVING) &&
+         JS_DefineProperty(cx, regexpProto, "message", empty, JSPROP_RESOLVING);
+}
+
+bool NormalizeCaughtError(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().set(args.get(0));
+  if (!args.get(0).isObject()) return true;
+  JS::RootedObject error(cx, &args[0].toObject());
+  bool hasOwn = false;
+  if (!JS_HasOwnProperty(cx, error, "number", &hasOwn)) return false;
+  if (hasOwn) return true;  // ours already, or numbered by the script
+  JSErrorReport* report = JS_ErrorFromException(cx, error);
+  if (!report || !report->errorMessageName || std::string_view(report->errorMessageName) == "JSMSG_USER_DEFINED_ERROR")
+    return true;
+  std::u16string description;
+  com::HRESULT number = NumberFromReport(report, &description);
+  JS::RootedString text(cx, NewJsString(cx, description));
+  if (!text) return false;
+  JS::RootedValue textValue(cx, JS::StringValue(text));
+  int code = CodeOfNumber(number);
+  return JS_DefineProperty(cx, error, "number", number, JSPROP_ENUMERATE) &&
+         JS_DefineProperty(cx, error, "description", textValue, JSPROP_ENUMERATE) &&
+         JS_DefineProperty(cx, error, "message", textValue, 0) &&
+         (!code || SetKindPrototype(cx, error, KindOfCode(code)));
 }
 
 }  // namespace jscript

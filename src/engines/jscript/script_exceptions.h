@@ -26,6 +26,15 @@ void TakePendingError(JSContext* cx, bool compiling, engines::ScriptErrorInfo* o
 com::HRESULT TakePendingErrorAsExcepInfo(JSContext* cx, com::EXCEPINFO* info);
 
 // Error.prototype.number and .description, as JScript scripts read them.
+// Also Error.prototype.constructor as the global Error.
 bool InstallErrorMembers(JSContext* cx, JS::HandleObject global);
+// RegExpError: JScript's kind for errors in regular expressions, under Error.
+bool DefineRegExpError(JSContext* cx, JS::HandleObject global);
+
+// The helper a catch clause calls first (catch_rewrite.h): an error that
+// SpiderMonkey raised gets JScript's number, description (also as its
+// message) and kind of error object. Anything else comes back unchanged.
+inline constexpr const char* kCaughtErrorHelperName = "__jscriptError";
+bool NormalizeCaughtError(JSContext* cx, unsigned argc, JS::Value* vp);
 
 }  // namespace jscript

@@ -6,84 +6,10 @@
 
 #include "engines/jscript/jscript_errors.h"
 #include "engines/jscript/jscript_library.h"
+#include "engines/jscript/source_lexer.h"
 
 namespace jscript {
 namespace {
-
-bool IsIdentStart(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$' || c >= 0x80;
-}
-bool IsIdentPart(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == 0xA0 || c == 0xFEFF; }
-
-// Words after which "/" starts a regular expression rather than a division.
-bool WordAllowsRegex(std::u16string_view word) {
-  static constexpr std::u16string_view kWords[] = {u"return", u"typeof", u"instanceof", u"in",   u"of",
-                                                   u"new",    u"delete", u"void",       u"throw", u"case",
-                                                   u"do",     u"else"};
-  for (auto w : kWords)
-    if (w == word) return true;
-  return false;
-}
-
-// Shared by both passes: the end of a string, comment or regular
-// expression literal that starts at pos (bounded by the text's end).
-size_t SkipQuoted(std::u16string_view s, size_t pos) {
-  char16_t quote = s[pos++];
-  while (pos < s.size()) {
-    char16_t c = s[pos];
-    if (c == u'\\') {
-      pos += 2;
-      continue;
-    }
-    if (c == quote) return pos + 1;
-    if (quote != u'`' && IsLineBreak(c)) return pos;  // unterminated: the engine reports it
-    ++pos;
-  }
-  return s.size();
-}
-
-size_t SkipRegex(std::u16string_view s, size_t pos) {
-  bool inClass = false;
-  ++pos;
-  while (pos < s.size()) {
-    char16_t c = s[pos];
-    if (c == u'\\') {
-      pos += 2;
-      continue;
-    }
-    if (IsLineBreak(c)) return pos;
-    if (c == u'[') inClass = true;
-    else if (c == u']') inClass = false;
-    else if (c == u'/' && !inClass) {
-      ++pos;
-      while (pos < s.size() && IsIdentPart(s[pos])) ++pos;  // flags
-      return pos;
-    }
-    ++pos;
-  }
-  return s.size();
-}
-
-size_t SkipLineComment(std::u16string_view s, size_t pos) {
-  while (pos < s.size() && !IsLineBreak(s[pos])) ++pos;
-  return pos;
-}
-
-size_t SkipBlockComment(std::u16string_view s, size_t pos) {
-  size_t end = s.find(u"*/", pos + 2);
-  return end == std::u16string_view::npos ? s.size() : end + 2;
-}
-
-// Tracks whether a "/" here would start a regular expression.
-struct RegexContext {
-  bool allowed = true;
-  void AfterWord(std::u16string_view word) { allowed = WordAllowsRegex(word); }
-  void AfterValue() { allowed = false; }
-  void AfterPunctuator(char16_t c) { allowed = !(c == u')' || c == u']' || c == u'}'); }
-};
 
 using Value = ConditionalCompiler::Value;
 
@@ -221,7 +147,7 @@ class CcScanner {
 
   bool LineComment() {
     // "//@" is conditional code to the end of the line once compilation is on.
-    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && (cc_.on_ || StartsWith(pos_ + 3, u"cc_on"))) {
+    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && (cc_.on_ || SwitchesOn(pos_ + 3))) {
       Blank(pos_, pos_ + 3);
       pos_ += 3;
       SwitchOnAfterOpening();
@@ -238,7 +164,7 @@ class CcScanner {
   }
 
   bool BlockComment() {
-    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && !inSection_ && (cc_.on_ || StartsWith(pos_ + 3, u"cc_on"))) {
+    if (pos_ + 2 < s_.size() && s_[pos_ + 2] == u'@' && !inSection_ && (cc_.on_ || SwitchesOn(pos_ + 3))) {
       Blank(pos_, pos_ + 3);
       pos_ += 3;
       SwitchOnAfterOpening();
@@ -249,6 +175,13 @@ class CcScanner {
     Emit(pos_, end);
     pos_ = end;
     return true;
+  }
+
+  // "/*@cc_on" and "/*@if" switch conditional compilation on.
+  bool SwitchesOn(size_t pos) {
+    bool on = StartsWith(pos, u"cc_on") || (StartsWith(pos, u"if") && !IsIdentPart(pos + 2 < s_.size() ? s_[pos + 2] : u' '));
+    if (on) cc_.on_ = true;
+    return on;
   }
 
   // "/*@cc_on", "/*@if (...)": the opening's "@" also starts a directive,
@@ -275,7 +208,9 @@ class CcScanner {
 
   bool At() {
     size_t start = pos_;
-    if (inSection_ && StartsWith(pos_, u"@*/")) {
+    if (StartsWith(pos_, u"@*/")) {
+      // The end of a section; outside one ("//@cc_on ... @*/", a stray
+      // end) JScript accepts it too.
       Blank(pos_, pos_ + 3);
       pos_ += 3;
       inSection_ = false;
@@ -593,47 +528,6 @@ void ScanMemberUses(std::u16string_view s, MemberUsage* usage) {
 
 namespace {
 
-// The end of a bracketed group starting at pos (the opening bracket), or
-// npos when it does not close.
-size_t MatchBracket(std::u16string_view s, size_t pos) {
-  int depth = 0;
-  RegexContext regex;
-  while (pos < s.size()) {
-    char16_t c = s[pos];
-    if (c == u'\'' || c == u'"' || c == u'`') {
-      pos = SkipQuoted(s, pos);
-      regex.AfterValue();
-      continue;
-    }
-    if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'/') {
-      pos = SkipLineComment(s, pos);
-      continue;
-    }
-    if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'*') {
-      pos = SkipBlockComment(s, pos);
-      continue;
-    }
-    if (c == u'/' && regex.allowed) {
-      pos = SkipRegex(s, pos);
-      regex.AfterValue();
-      continue;
-    }
-    if (IsIdentPart(c)) {
-      size_t start = pos;
-      while (pos < s.size() && IsIdentPart(s[pos])) ++pos;
-      regex.AfterWord(s.substr(start, pos - start));
-      continue;
-    }
-    if (c == u'(' || c == u'[' || c == u'{') ++depth;
-    if (c == u')' || c == u']' || c == u'}') {
-      if (--depth == 0) return pos + 1;
-    }
-    if (!IsBlank(c) && !IsLineBreak(c)) regex.AfterPunctuator(c);
-    ++pos;
-  }
-  return std::u16string_view::npos;
-}
-
 // The end of an assigned value: a ";", a ",", a line break or an unmatched closing
 // bracket at depth 0.
 size_t ValueEnd(std::u16string_view s, size_t pos) {
@@ -664,6 +558,14 @@ bool IsStatementBoundary(char16_t previous) {
 }
 
 }  // namespace
+
+void AppendCalledMember(std::u16string_view name, std::u16string* out) {
+  out->append(u"[");
+  out->append(kCallHelperName);
+  out->append(u"(\"");
+  out->append(name);
+  out->append(u"\")]");
+}
 
 bool RewriteCallAssignments(std::u16string_view s, std::u16string* out) {
   if (s.find(u')') == std::u16string_view::npos || s.find(u'=') == std::u16string_view::npos) return false;
@@ -708,6 +610,29 @@ bool RewriteCallAssignments(std::u16string_view s, std::u16string* out) {
     }
     bool atStatement = IsStatementBoundary(previous) ||
                        (lineBreakSince && (previous == u')' || previous == u']' || IsIdentPart(previous) || previous == u'"'));
+    if (c == u'(' && atStatement) {
+      // (expression) = value: JScript evaluates both, then refuses the
+      // assignment at run time (the helper throws "Illegal assignment").
+      size_t close = MatchBracket(s, pos);
+      size_t q = close;
+      while (q < s.size() && IsBlank(s[q])) ++q;
+      if (close != std::u16string_view::npos && q + 1 < s.size() && s[q] == u'=' && s[q + 1] != u'=' &&
+          s[q + 1] != u'>') {
+        size_t valueEnd = ValueEnd(s, q + 1);
+        out->append(s.substr(copied, pos - copied));
+        out->append(kPutHelperName);
+        out->append(u"(");
+        out->append(s.substr(pos, close - pos));
+        out->append(u", null,");
+        out->append(s.substr(q + 1, valueEnd - (q + 1)));
+        out->append(u")");
+        copied = pos = valueEnd;
+        previous = u')';
+        lineBreakSince = false;
+        rewrote = true;
+        continue;
+      }
+    }
     if (IsIdentStart(c) && atStatement) {
       // name(.name)* ( args ) = value
       size_t p = pos;
@@ -732,7 +657,15 @@ bool RewriteCallAssignments(std::u16string_view s, std::u16string* out) {
             out->append(s.substr(copied, pos - copied));
             out->append(kPutHelperName);
             out->append(u"(");
-            out->append(s.substr(pos, calleeEnd - pos));
+            // A member is named as called, so reading it never runs it.
+            std::u16string_view callee = s.substr(pos, calleeEnd - pos);
+            size_t dot = callee.rfind(u'.');
+            if (dot == std::u16string_view::npos) {
+              out->append(callee);
+            } else {
+              out->append(callee.substr(0, dot));
+              AppendCalledMember(callee.substr(dot + 1), out);
+            }
             out->append(u", [");
             out->append(s.substr(p + 1, close - 1 - (p + 1)));
             out->append(u"],");

@@ -51,9 +51,21 @@ void ScanMemberUses(std::u16string_view code, MemberUsage* usage);
 // JScript lets a statement assign to a call of an automation object:
 // `Session("name") = value;`. Such statements (a dotted name called with
 // arguments, then "=", at the start of a statement) are rewritten into a
-// call of the engine's put helper: `__jscriptPut(Session, ["name"], value);`.
+// call of the engine's put helper: `__jscriptPut(Session, ["name"], value);`,
+// and `d.Item("k") = v` into `__jscriptPut(d[__jscriptCall("Item")], ["k"], v)`
+// so that the member is taken as called, never read. `(a = b) = c;`
+// becomes `__jscriptPut((a = b), null, c);`, which evaluates both sides and
+// then throws "Illegal assignment", as JScript does at run time.
 // Line breaks stay where they were. False when nothing was rewritten.
 inline constexpr std::u16string_view kPutHelperName = u"__jscriptPut";
+// __jscriptCall("Name") gives "Name" and tells the automation bridge that
+// the next member it is asked for under that name is about to be called.
+inline constexpr std::u16string_view kCallHelperName = u"__jscriptCall";
+void AppendCalledMember(std::u16string_view name, std::u16string* out);
+// Helpers the syntax rewrite calls (syntax_rewrite.h).
+inline constexpr std::u16string_view kPrepassHelperName = u"__jscriptPrepass";
+inline constexpr std::u16string_view kPrepassArgsHelperName = u"__jscriptPrepassArgs";
+inline constexpr std::u16string_view kForInHelperName = u"__jscriptForIn";
 bool RewriteCallAssignments(std::u16string_view code, std::u16string* out);
 
 }  // namespace jscript

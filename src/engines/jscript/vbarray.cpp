@@ -13,6 +13,7 @@
 
 #include "engines/jscript/js_thread.h"
 #include "engines/jscript/jscript_errors.h"
+#include "engines/jscript/override_support.h"
 #include "engines/jscript/script_exceptions.h"
 #include "engines/jscript/value_convert.h"
 
@@ -155,8 +156,9 @@ JSObject* NewVBArray(JSContext* cx, com::SAFEARRAY* array) {
     ThrowJScriptError(cx, kOutOfMemory);
     return nullptr;
   }
-  JS::RootedObject object(cx, JS_NewObject(cx, &kVBArrayClass));
-  if (!object || !JS_DefineFunctions(cx, object, kMethods)) {
+  JS::RootedObject proto(cx, LibraryPrototype(cx, "VBArray"));
+  JS::RootedObject object(cx, proto ? JS_NewObjectWithGivenProto(cx, &kVBArrayClass, proto) : nullptr);
+  if (!object) {
     com::SafeArrayDestroy(copy);
     if (object) JS::SetReservedSlot(object, kArraySlot, JS::UndefinedValue());
     return nullptr;
@@ -173,7 +175,7 @@ com::SAFEARRAY* SafeArrayOfVBArray(JSObject* object) {
 }
 
 bool DefineVBArray(JSContext* cx, JS::HandleObject global) {
-  return JS_DefineFunction(cx, global, "VBArray", Construct, 1, JSFUN_CONSTRUCTOR) != nullptr;
+  return DefineClassOnGlobal(cx, global, "VBArray", Construct, kMethods);
 }
 
 }  // namespace jscript

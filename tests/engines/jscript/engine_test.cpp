@@ -94,6 +94,25 @@ TEST(JScriptEngine, QueuedCodeRunsWhenStartedAndGlobalsAreReachableByName) {
   EXPECT_EQ(e.CallGlobal(u"NoSuchProcedure", {}, &result), com::DISP_E_UNKNOWNNAME);
 }
 
+// A page gives the engine its blocks one at a time before starting it, and
+// its <%= %> parts as expressions afterwards: JScript's behaviour holds
+// across them (a declaration hoisted out of a block, overrides named in one
+// text and used in another, caught errors, per-use member calls).
+TEST(JScriptEngine, PageBlocksKeepJScriptBehaviour) {
+  Engine e;
+  for (std::u16string_view block : {
+           u"Test.Echo(typeof later, [1,2,].length);\nif (false) { function later() { return 'hoisted'; } }",
+           u"try { missing(); } catch (x) { Test.Echo(x.number, x.description, x instanceof TypeError); }",
+           u"var re = /b/; re.exec('abc'); Test.Echo(re.lastIndex, 'abcd'.substr(-2), (1.255).toFixed(2));",
+           u"Test.Echo(Test.Item, Test.Item('k'));"})
+    ASSERT_EQ(e.engine->ParseScriptText(block, engines::kTextIsPersistent, nullptr), com::S_OK);
+  ASSERT_EQ(e.engine->SetScriptState(ScriptState::Started), com::S_OK);
+  com::Variant value = e.Eval(u"later() + ' ' + (0.95).toFixed(1) + ' ' + 'a,,b'.split(/,/).length");
+  EXPECT_EQ(com::BstrView(value.bstrVal), u"hoisted 1.0 2");
+  EXPECT_EQ(e.output, u"function 3\n-2146823279 'missing' is undefined True\n2 abcd 1.26\ndefault item:k\n");
+  EXPECT_TRUE(e.site.errors.empty());
+}
+
 TEST(JScriptEngine, ErrorInProcedureCalledFromHostReachesTheSite) {
   Engine e;
   ASSERT_EQ(e.Run(u"function OnScriptEnd() {\n  var a = 1;\n  throw new Error('ending failed');\n}"), com::S_OK);

@@ -9,6 +9,7 @@
 
 #include "com/class_registry.h"
 #include "engines/jscript/jscript_engine.h"
+#include "engines/jscript/regexp_overrides.h"
 #include "test_host.h"
 
 namespace jscript_test {
@@ -45,19 +46,25 @@ void RegisterTestClass() {
   });
 }
 
+// Every script runs twice: with RegExp's exec as the script function the
+// engine normally installs, and with its plain native form.
 TEST(JScriptScripts, MatchExpectedOutput) {
   RegisterTestClass();
   std::filesystem::path folder = std::filesystem::path(VELMAR_TESTS_DIR) / "scripts" / "jscript";
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".js") continue;
-    ++count;
-    SCOPED_TRACE(entry.path().filename().string());
-    std::filesystem::path expected = entry.path();
-    expected.replace_extension(".out");
-    EXPECT_EQ(ToUtf8(RunScript(ReadFile(entry.path()))), ReadFile(expected));
+  for (bool plain : {false, true}) {
+    jscript::UsePlainRegExpExec(plain);
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".js") continue;
+      ++count;
+      SCOPED_TRACE(entry.path().filename().string() + (plain ? " (plain exec)" : ""));
+      std::filesystem::path expected = entry.path();
+      expected.replace_extension(".out");
+      EXPECT_EQ(ToUtf8(RunScript(ReadFile(entry.path()))), ReadFile(expected));
+    }
+    EXPECT_GT(count, 0);
   }
-  EXPECT_GT(count, 0);
+  jscript::UsePlainRegExpExec(false);
 }
 
 }  // namespace

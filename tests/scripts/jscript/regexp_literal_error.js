@@ -1,0 +1,2 @@
+Test.Echo("never");
+var re = /(?<=a)b/;
