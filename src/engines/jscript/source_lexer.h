@@ -83,31 +83,43 @@ struct RegexContext {
   void AfterPunctuator(char16_t c) { allowed = !(c == u')' || c == u']' || c == u'}'); }
 };
 
+// What SkipNonCode stepped over.
+enum class NonCode { kNone, kString, kComment, kRegex };
+
+// Steps *pos over a string, comment or regular expression literal that
+// starts there, keeping regex up to date; kNone, with *pos unchanged, when
+// code starts there.
+inline NonCode SkipNonCode(std::u16string_view s, size_t* pos, RegexContext& regex) {
+  const size_t at = *pos;
+  const char16_t c = s[at];
+  if (c == u'\'' || c == u'"' || c == u'`') {
+    *pos = SkipQuoted(s, at);
+    regex.AfterValue();
+    return NonCode::kString;
+  }
+  if (c != u'/') return NonCode::kNone;
+  if (at + 1 < s.size() && s[at + 1] == u'/') {
+    *pos = SkipLineComment(s, at);
+    return NonCode::kComment;
+  }
+  if (at + 1 < s.size() && s[at + 1] == u'*') {
+    *pos = SkipBlockComment(s, at);
+    return NonCode::kComment;
+  }
+  if (!regex.allowed) return NonCode::kNone;
+  *pos = SkipRegex(s, at);
+  regex.AfterValue();
+  return NonCode::kRegex;
+}
+
 // The end of a bracketed group starting at pos (the opening bracket), or
 // npos when it does not close.
 inline size_t MatchBracket(std::u16string_view s, size_t pos) {
   int depth = 0;
   RegexContext regex;
   while (pos < s.size()) {
+    if (SkipNonCode(s, &pos, regex) != NonCode::kNone) continue;
     char16_t c = s[pos];
-    if (c == u'\'' || c == u'"' || c == u'`') {
-      pos = SkipQuoted(s, pos);
-      regex.AfterValue();
-      continue;
-    }
-    if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'/') {
-      pos = SkipLineComment(s, pos);
-      continue;
-    }
-    if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'*') {
-      pos = SkipBlockComment(s, pos);
-      continue;
-    }
-    if (c == u'/' && regex.allowed) {
-      pos = SkipRegex(s, pos);
-      regex.AfterValue();
-      continue;
-    }
     if (IsIdentPart(c)) {
       size_t start = pos;
       while (pos < s.size() && IsIdentPart(s[pos])) ++pos;

@@ -480,18 +480,9 @@ void ScanMemberUses(std::u16string_view s, MemberUsage* usage) {
   RegexContext regex;
   size_t pos = 0;
   while (pos < s.size()) {
+    if (SkipNonCode(s, &pos, regex) != NonCode::kNone) continue;
     char16_t c = s[pos];
-    if (c == u'\'' || c == u'"' || c == u'`') {
-      pos = SkipQuoted(s, pos);
-      regex.AfterValue();
-    } else if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'/') {
-      pos = SkipLineComment(s, pos);
-    } else if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'*') {
-      pos = SkipBlockComment(s, pos);
-    } else if (c == u'/' && regex.allowed) {
-      pos = SkipRegex(s, pos);
-      regex.AfterValue();
-    } else if (IsDigit(c)) {
+    if (IsDigit(c)) {
       while (pos < s.size() && (IsIdentPart(s[pos]) || s[pos] == u'.')) ++pos;
       regex.AfterValue();
     } else if (IsIdentStart(c)) {
@@ -576,29 +567,16 @@ bool RewriteCallAssignments(std::u16string_view s, std::u16string* out) {
   size_t pos = 0, copied = 0;
   RegexContext regex;
   while (pos < s.size()) {
+    const NonCode skipped = SkipNonCode(s, &pos, regex);
+    if (skipped != NonCode::kNone) {
+      // A string or a regular expression is a value; a comment changes nothing.
+      if (skipped != NonCode::kComment) {
+        previous = skipped == NonCode::kString ? u'"' : u'/';
+        lineBreakSince = false;
+      }
+      continue;
+    }
     char16_t c = s[pos];
-    if (c == u'\'' || c == u'"' || c == u'`') {
-      pos = SkipQuoted(s, pos);
-      previous = u'"';
-      lineBreakSince = false;
-      regex.AfterValue();
-      continue;
-    }
-    if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'/') {
-      pos = SkipLineComment(s, pos);
-      continue;
-    }
-    if (c == u'/' && pos + 1 < s.size() && s[pos + 1] == u'*') {
-      pos = SkipBlockComment(s, pos);
-      continue;
-    }
-    if (c == u'/' && regex.allowed) {
-      pos = SkipRegex(s, pos);
-      previous = u'/';
-      lineBreakSince = false;
-      regex.AfterValue();
-      continue;
-    }
     if (IsLineBreak(c)) {
       lineBreakSince = true;
       ++pos;
