@@ -1,5 +1,5 @@
-// Runs every tests/scripts/jscript/*.js with the "Test" object as a named
-// item and compares what it echoes (and the errors the site receives) with
+// Runs every tests/scripts/jscript/*.js, after table_rows.jsh, with the
+// "Test" object as a named item and compares what it echoes (and the errors the site receives) with
 // the .out file beside it.
 #include <filesystem>
 #include <fstream>
@@ -22,13 +22,16 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::u16string RunScript(const std::string& source) {
+// prelude: a block parsed before the script (the table helpers every
+// script may use), so that the script's own line numbers stay its own.
+std::u16string RunScript(const std::string& prelude, const std::string& source) {
   std::u16string output;
   TestSite site(&output);
   auto engine = jscript::NewJScriptEngine();
   EXPECT_EQ(engine->InitNew(), com::S_OK);
   engine->SetScriptSite(&site);
   EXPECT_EQ(engine->AddNamedItem(u"Test", engines::kItemIsVisible), com::S_OK);
+  EXPECT_EQ(engine->ParseScriptText(FromUtf8(prelude), engines::kTextIsPersistent, nullptr), com::S_OK);
   if (com::SUCCEEDED(engine->ParseScriptText(FromUtf8(source), engines::kTextIsPersistent, nullptr)))
     engine->SetScriptState(engines::ScriptState::Started);
   engine->Close();
@@ -51,6 +54,7 @@ void RegisterTestClass() {
 TEST(JScriptScripts, MatchExpectedOutput) {
   RegisterTestClass();
   std::filesystem::path folder = std::filesystem::path(VELMAR_TESTS_DIR) / "scripts" / "jscript";
+  const std::string prelude = ReadFile(folder / "table_rows.jsh");
   for (bool plain : {false, true}) {
     jscript::UsePlainRegExpExec(plain);
     int count = 0;
@@ -60,7 +64,7 @@ TEST(JScriptScripts, MatchExpectedOutput) {
       SCOPED_TRACE(entry.path().filename().string() + (plain ? " (plain exec)" : ""));
       std::filesystem::path expected = entry.path();
       expected.replace_extension(".out");
-      EXPECT_EQ(ToUtf8(RunScript(ReadFile(entry.path()))), ReadFile(expected));
+      EXPECT_EQ(ToUtf8(RunScript(prelude, ReadFile(entry.path()))), ReadFile(expected));
     }
     EXPECT_GT(count, 0);
   }

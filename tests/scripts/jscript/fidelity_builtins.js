@@ -1,15 +1,4 @@
 // Built-in objects as JScript has them: each row's expression, then its value.
-function Run(rows) {
-  for (var i = 0; i < rows.length; i++) {
-    var result;
-    try {
-      result = String(rows[i][1]());
-    } catch (e) {
-      result = "throws " + e.name + " " + (e.number & 0xFFFF) + " " + e.description;
-    }
-    Test.Echo(rows[i][0] + " => " + result);
-  }
-}
 Run([
   ["[1,2,].length", function () { return [1,2,].length; }],
   ["[1,2,][2]", function () { var a = [1,2,]; return typeof a[2] + " " + (2 in a); }],

@@ -1,17 +1,6 @@
 // Dates as JScript writes and reads them: each row's expression, then its
 // value. Local forms use a date made from local parts, and the zone in
 // toString is masked, so the rows hold in any time zone.
-function Run(rows) {
-  for (var i = 0; i < rows.length; i++) {
-    var result;
-    try {
-      result = String(rows[i][1]());
-    } catch (e) {
-      result = "throws " + e.name + " " + (e.number & 0xFFFF) + " " + e.description;
-    }
-    Test.Echo(rows[i][0] + " => " + result);
-  }
-}
 var local = new Date(2009, 0, 5, 10, 30, 5);
 var evening = new Date(2009, 0, 5, 21, 3, 9);
 var utc = new Date(Date.UTC(2009, 0, 5, 10, 30, 5));

@@ -1,15 +1,4 @@
 // Numbers as JScript writes and reads them: each row's expression, then its value.
-function Run(rows) {
-  for (var i = 0; i < rows.length; i++) {
-    var result;
-    try {
-      result = String(rows[i][1]());
-    } catch (e) {
-      result = "throws " + e.name + " " + (e.number & 0xFFFF) + " " + e.description;
-    }
-    Test.Echo(rows[i][0] + " => " + result);
-  }
-}
 Run([
   ["(1.255).toFixed(2)", function () { return (1.255).toFixed(2); }],
   ["(0.95).toFixed(1)", function () { return (0.95).toFixed(1); }],

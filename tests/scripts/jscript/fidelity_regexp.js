@@ -1,16 +1,5 @@
 // Regular expressions and strings as JScript gives them: each row's
 // expression, then its value.
-function Run(rows) {
-  for (var i = 0; i < rows.length; i++) {
-    var result;
-    try {
-      result = String(rows[i][1]());
-    } catch (e) {
-      result = "throws " + e.name + " " + (e.number & 0xFFFF) + " " + e.description;
-    }
-    Test.Echo(rows[i][0] + " => " + result);
-  }
-}
 Run([
   ["exec without g sets lastIndex", function () { var re = /b/; re.exec("abc"); return re.lastIndex; }],
   ["failed exec resets it", function () { var re = /b/g; re.lastIndex = 2; return re.exec("abc") + " " + re.lastIndex; }],

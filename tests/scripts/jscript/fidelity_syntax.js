@@ -1,15 +1,4 @@
 // Source JScript reads its own way: each row's expression, then its value.
-function Run(rows) {
-  for (var i = 0; i < rows.length; i++) {
-    var result;
-    try {
-      result = String(rows[i][1]());
-    } catch (e) {
-      result = "throws " + e.name + " " + (e.number & 0xFFFF) + " " + e.description;
-    }
-    Test.Echo(rows[i][0] + " => " + result);
-  }
-}
 function f() { return 1; }
 var a = 1, b = 2, c = 3, evaluated = [];
 Run([
