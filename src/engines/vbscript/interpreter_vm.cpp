@@ -249,16 +249,6 @@ void Interpreter::VmUnarySlow(const VmInstr& i, const VmCode& code, Frame& f) {
 }
 
 bool Interpreter::VmCompareSlow(const VmInstr& i, const VmCode& code, Frame& f) {
-  // Two strings compared where they lie (names(k) = w in a search loop):
-  // the comparison of Compare, without a copy of either side.
-  const VARIANT* l = VmPeekPlain(i.a, code, f);
-  const VARIANT* r = l && l->vt == com::VT_BSTR ? VmPeekPlain(i.b, code, f) : nullptr;
-  if (r && r->vt == com::VT_BSTR) {
-    bool result = CompareNumbers<int>(i.binop, CompareStrings(l->bstrVal, r->bstrVal), 0);
-    if (i.flags & kLeftTemp) ClearStorage(&f.locals[i.a & kOperandIndex]);
-    if (i.flags & kRightTemp) ClearStorage(&f.locals[i.b & kOperandIndex]);
-    return result;
-  }
   return IsTrue(VmBinarySlow(i, code, f));  // Null is not true
 }
 
