@@ -145,14 +145,14 @@ std::map<std::string, double>& ProcessRatios() {
   return ratios;
 }
 
-// The program as a whole process, best of a few runs each, against python3
+// The program as a whole process, best of five runs each, against python3
 // running the same case once in a process of its own.
 void RunProcess(benchmark::State& state, const char* name) {
   const std::string script = (std::filesystem::path(__FILE__).parent_path() / "bench_vbscript.py").string();
   double vbs = -1, python = -1;
   for (auto _ : state) {
-    vbs = bench::BestProcessMilliseconds({VELMAR_BUILD_DIR "/velmar2", ProgramPath(name).string()}, 3);
-    python = bench::BestProcessMilliseconds({bench::PythonProgram(), script, "--once", name}, 3);
+    vbs = bench::BestProcessMilliseconds({VELMAR_BUILD_DIR "/velmar2", ProgramPath(name).string()}, 5);
+    python = bench::BestProcessMilliseconds({bench::PythonProgram(), script, "--once", name}, 5);
   }
   if (vbs < 0 || python < 0) return state.SkipWithError("a run failed");
   state.counters["python_ms"] = python;
