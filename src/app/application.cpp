@@ -15,6 +15,7 @@
 #include "app/shell.h"
 #include "library/string_list.h"
 #include "library/system/console.h"
+#include "os/interface_table.h"
 #include "os/main_thread.h"
 #include "os/runtime_thread.h"
 #include "os/thread_context.h"
@@ -133,6 +134,7 @@ int Application::Run(int argc, char** argv) {
 
   os::ThreadContextScope context("Main");
   os::BecomeMainThread();
+  os::OpenInterfaceTable();
   if (!OpenFileSpace(words)) return exitStatus_;
 
   arguments_ = new library::Arguments();
@@ -156,6 +158,7 @@ int Application::Run(int argc, char** argv) {
   worker.join();
 
   CKelSystem::Uninstall();
+  os::ClearInterfaceTable();
   pkg::SetProcessFileSpace(nullptr);
   arguments_->Release();
   arguments_ = nullptr;

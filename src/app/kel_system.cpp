@@ -23,7 +23,9 @@
 #include "package/md5_digest.h"
 #include "package/path_rule.h"
 #include "script/current_site.h"
+#include "script/component_loader.h"
 #include "script/kel_script.h"
+#include "script/kel_script_object.h"
 #include "script/script_context.h"
 #include "script/script_site.h"
 
@@ -81,6 +83,18 @@ void RegisterRuntimeClass(std::u16string_view progId, CKelSafeObject* (*create)(
 
 CKelSafeObject* CreateScript() { return new script::CKelScript; }
 CKelSafeObject* CreateScriptContext() { return new script::CKelScriptContext; }
+CKelSafeObject* CreateScriptObject() { return new script::CKelScriptObject; }
+
+// A flag argument read as an integer: Booleans and integers directly, a
+// missing value as 0, anything else converted (0 when it cannot be).
+int32_t IntegerArgument(const com::VARIANT& argument) {
+  const com::VARIANT* value = com::FollowVariantRef(&argument);
+  if (com::IsMissing(*value)) return 0;
+  if (value->vt == com::VT_BOOL) return value->boolVal ? 1 : 0;
+  com::Variant number;
+  if (com::FAILED(com::VariantChangeType(&number, value, 0, com::VT_I4))) return 0;
+  return number.lVal;
+}
 
 // The folder of an application path, up to and including its last backslash.
 std::string FolderOfAppPath(const std::string& path) {
@@ -198,6 +212,7 @@ com::ComPtr<CKelSystem> CKelSystem::Install(SystemPaths paths, com::IDispatch* s
   library::RegisterLibraryClasses();
   RegisterRuntimeClass(u"Velmar.Script", &CreateScript);
   RegisterRuntimeClass(u"Velmar.ScriptContext", &CreateScriptContext);
+  RegisterRuntimeClass(u"Velmar.ScriptObject", &CreateScriptObject);
   if (shell) library::RegisterSingletonClass(u"shell", shell);
   com::CLSID systemClass = library::RegisterSingletonClass(u"velmar", static_cast<com::IDispatch*>(system.get()));
 
@@ -393,9 +408,9 @@ void CKelSystem::PutConfig(const com::VARIANT& section, const com::VARIANT& key,
 
 // ---- Classes and objects -------------------------------------------------------------
 
-com::ComPtr<com::IDispatch> CKelSystem::LoadObject(const std::string&, const com::VARIANT&) {
-  // Script components arrive with their own issue.
-  RaiseStatus(com::E_NOTIMPL);
+com::ComPtr<com::IDispatch> CKelSystem::LoadObject(const std::string& path, const com::VARIANT& mainThread) {
+  std::string file = pkg::LowerAscii(ResolveScriptPath(path));
+  return script::LoadComponent(file, IntegerArgument(mainThread) != 0);
 }
 
 com::ComPtr<com::IDispatch> CKelSystem::CreateObject(const std::string& progId) {
@@ -409,7 +424,7 @@ com::ComPtr<com::IDispatch> CKelSystem::CreateObject(const std::string& progId) 
 
 void CKelSystem::RegisterClass(const std::string& nameOrPath, const com::VARIANT& fields) {
   const com::VARIANT* list = com::FollowVariantRef(&fields);
-  if (com::IsMissing(*list)) RaiseStatus(com::E_NOTIMPL);  // a component class: not yet
+  if (com::IsMissing(*list)) return script::RegisterComponentClass(ResolveScriptPath(nameOrPath));
   com::Variant text;
   if (list->vt == com::VT_EMPTY || list->vt == com::VT_NULL) {
     text = com::Variant::Str(u"");

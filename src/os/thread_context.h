@@ -16,8 +16,11 @@
 //     outer one when it ends (a thread that runs a nested job keeps its name).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "os/task_queue.h"
 
 namespace os {
 
@@ -25,7 +28,7 @@ class ThreadContext {
  public:
   using StateDestroyer = void (*)(void* state);
 
-  explicit ThreadContext(std::string_view name) : name_(name) {}
+  explicit ThreadContext(std::string_view name) : name_(name), inbox_(std::make_shared<TaskQueue>()) {}
   ~ThreadContext();
   ThreadContext(const ThreadContext&) = delete;
   ThreadContext& operator=(const ThreadContext&) = delete;
@@ -45,6 +48,19 @@ class ThreadContext {
   void* libraryState() const { return libraryState_; }
   void SetLibraryState(void* state, StateDestroyer destroy);
 
+  // The script components pooled on this thread; destroyed with the context,
+  // on this thread, before the library state. Setting a new pool destroys
+  // the previous one.
+  void* componentPool() const { return componentPool_; }
+  void SetComponentPool(void* pool, StateDestroyer destroy);
+
+  // Work that other threads hand to this thread: the last release of an
+  // object that must die on the thread that made it. The thread runs it at
+  // its own quiet points (RunInbox) and when the context ends; after that the
+  // queue is closed and refuses work, so a poster learns the thread is gone.
+  const std::shared_ptr<TaskQueue>& inbox() const { return inbox_; }
+  void RunInbox() { inbox_->RunPending(); }
+
   void* currentDatabase() const { return currentDatabase_; }
   void SetCurrentDatabase(void* database) { currentDatabase_ = database; }
 
@@ -55,6 +71,9 @@ class ThreadContext {
   std::string name_;
   void* scriptSite_ = nullptr;
   void* transactionSite_ = nullptr;
+  std::shared_ptr<TaskQueue> inbox_;
+  void* componentPool_ = nullptr;
+  StateDestroyer destroyComponentPool_ = nullptr;
   void* libraryState_ = nullptr;
   StateDestroyer destroyLibraryState_ = nullptr;
   void* currentDatabase_ = nullptr;

@@ -221,12 +221,15 @@ int32_t CKelScript::Translate(std::string_view bytes, std::string* code, uint32_
         break;
     }
   }
-  std::string_view rest = std::string_view(text).substr(block.codeStart);
-  site_->lineMap().Append(generatedLineCount_, fileNumber, block.codeLine);
-  code->append(rest);
-  code->append("\r\n");
-  generatedLineCount_ += 1 + CountLineFeeds(rest);
+  AppendChunk(std::string_view(text).substr(block.codeStart), fileNumber, block.codeLine);
   return kLoadOk;
+}
+
+void CKelScript::AppendChunk(std::string_view text, uint32_t fileNumber, uint32_t firstLine) {
+  site_->lineMap().Append(generatedLineCount_, fileNumber, firstLine);
+  code_.append(text);
+  code_.append("\r\n");
+  generatedLineCount_ += 1 + CountLineFeeds(text);
 }
 
 void CKelScript::AddNameItem(const std::string& name, com::IDispatch* object) {

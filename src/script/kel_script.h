@@ -80,6 +80,7 @@ class CKelScript : public core::CKelSafeObject {
   const std::string& language() const { return language_; }
   void SetLanguage(std::string language) { language_ = std::move(language); }
   void SetStepDebug(bool on) { stepDebug_ = on; }
+  void SetEnableDebug(bool on) { enableDebug_ = on; }
   int32_t transaction() const { return transaction_; }
   uint32_t packageFileCount() const { return packageFileCount_; }
   uint32_t diskFileCount() const { return diskFileCount_; }
@@ -98,7 +99,12 @@ class CKelScript : public core::CKelSafeObject {
 
   // The generated code of the load in progress.
   std::string& generatedCode() { return code_; }
+  // Appends text as engine code whose first line is line `firstLine` of file
+  // `fileNumber`, so that errors name that file's lines.
+  void AppendChunk(std::string_view text, uint32_t fileNumber, uint32_t firstLine);
   void SetLoaderError(std::string_view description, int32_t line);
+  // Copies the site's error record into the script's.
+  void CopySiteError();
 
  private:
   // Closes the current site and starts a fresh one, clearing the load state.
@@ -107,7 +113,6 @@ class CKelScript : public core::CKelSafeObject {
   std::string ResolvePath(std::string_view path) const;
   // Engine creation and parse of the whole code, shared by Load and Source.
   int32_t CreateAndParse(std::u16string_view code);
-  void CopySiteError();
 
   void RefuseWhileRunning() const;
 

@@ -65,6 +65,12 @@ bool ScriptSite::Parse(std::u16string_view code) {
   return com::SUCCEEDED(hr);
 }
 
+com::ComPtr<com::IDispatch> ScriptSite::EngineDispatch() {
+  com::ComPtr<com::IDispatch> dispatch;
+  if (engine_) engine_->GetScriptDispatch(&dispatch);
+  return dispatch;
+}
+
 void ScriptSite::SetScriptName(std::u16string name) {
   if (trace_) trace_->SetName(name);
   scriptName_ = std::move(name);
@@ -231,9 +237,18 @@ com::HRESULT ScriptSite::GetItemInfo(std::u16string_view name, com::ComPtr<com::
   return com::E_FAIL;
 }
 
+void ScriptSite::BeginMemberCall() {
+  if (memberCallDepth_++ == 0) memberError_.Clear();
+}
+
+void ScriptSite::EndMemberCall() {
+  if (memberCallDepth_ > 0) --memberCallDepth_;
+}
+
 void ScriptSite::OnScriptError(const engines::ScriptErrorInfo& info) {
   ScriptSite* current = CurrentSite();
-  if (!alive_ || (result_ != 0 && current == this)) return;
+  bool memberCall = memberCallDepth_ > 0;
+  if (memberCall ? !memberError_.empty() : (!alive_ || (result_ != 0 && current == this))) return;
 
   uint32_t fileNumber = 0, line = info.line;
   std::string file;
@@ -243,14 +258,15 @@ void ScriptSite::OnScriptError(const engines::ScriptErrorInfo& info) {
   uint32_t status = static_cast<uint32_t>(info.status);
   if (description.empty() && (status & 0xFFFF0000u) == 0x80070000u) description = com::Win32ErrorText(status & 0xFFFF);
 
-  error_.source = com::Utf16ToUtf8(info.source);
-  error_.number = info.status;
-  error_.file = std::move(file);
-  error_.line = static_cast<int32_t>(line);
-  error_.description = description;
-  result_ = -1;
+  ScriptErrorRecord& record = memberCall ? memberError_ : error_;
+  record.source = com::Utf16ToUtf8(info.source);
+  record.number = info.status;
+  record.file = std::move(file);
+  record.line = static_cast<int32_t>(line);
+  record.description = description;
+  if (!memberCall) result_ = -1;
 
-  std::u16string traceText = com::Utf8ToUtf16(TraceLine(error_.line, description));
+  std::u16string traceText = com::Utf8ToUtf16(TraceLine(record.line, description));
   WriteTrace(traceText);
   if (current && current != this) current->WriteTrace(traceText);
 }

@@ -60,6 +60,9 @@ class ScriptSite final : public engines::ScriptSite {
   // engine refused it (its error is recorded).
   bool Parse(std::u16string_view code);
   bool hasEngine() const { return engine_ != nullptr; }
+  // The engine's global object (its procedures and variables), also after
+  // the run has ended; null without an engine.
+  com::ComPtr<com::IDispatch> EngineDispatch();
 
   // Files of the load, numbered from 0 in the order first read.
   std::vector<std::string>& fileList() { return fileList_; }
@@ -102,6 +105,15 @@ class ScriptSite final : public engines::ScriptSite {
   int32_t transactionMode() const { return transactionMode_; }
 
   const ScriptErrorRecord& error() const { return error_; }
+
+  // ---- Member calls (script components) ---------------------------------------
+  // Calls made through the script dispatch after the run has ended record
+  // their own errors: a call opens a member-call scope, the error the engine
+  // reports during it lands in memberError() (the first one of the outermost
+  // call), and the run's error record stays as it was.
+  void BeginMemberCall();
+  void EndMemberCall();
+  const ScriptErrorRecord& memberError() const { return memberError_; }
   // Records a loader or host error (result -1 for host errors is the caller's).
   void SetError(std::string_view source, std::string_view description, std::string file, int32_t line);
   void SetResult(int32_t result) { result_ = result; }
@@ -118,6 +130,8 @@ class ScriptSite final : public engines::ScriptSite {
   std::string mainFile_;
   std::u16string scriptName_;
   ScriptErrorRecord error_;
+  ScriptErrorRecord memberError_;   // owner thread: the error of the member call in progress
+  uint32_t memberCallDepth_ = 0;    // owner thread: nested member calls
   std::vector<std::string> fileList_;
   LineMap lineMap_;
 

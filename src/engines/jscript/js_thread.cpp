@@ -154,10 +154,17 @@ void InterruptTarget::Request(bool raiseError) {
 void InterruptTarget::BeginRun(JSContext* cx) {
   std::lock_guard lock(mutex_);
   if (depth_++ == 0) {
-    requested_.store(false, std::memory_order_release);
-    raise_.store(false, std::memory_order_release);
+    // A silent stop that found no run in progress is not for this run; a
+    // raising one stays until the engine is initialised again.
+    if (!raise_.load(std::memory_order_acquire)) requested_.store(false, std::memory_order_release);
     runningContext_ = cx;
   }
+}
+
+void InterruptTarget::Reset() {
+  std::lock_guard lock(mutex_);
+  requested_.store(false, std::memory_order_release);
+  raise_.store(false, std::memory_order_release);
 }
 
 void InterruptTarget::EndRun() {

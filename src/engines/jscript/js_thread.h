@@ -47,8 +47,10 @@ class InterruptTarget {
  public:
   // Any thread: asks the running script to stop at its next check.
   void Request(bool raiseError);
-  // Owner thread: a new run starts on cx; an older request is forgotten.
+  // Owner thread: a new run starts on cx; an older silent request is forgotten.
   void BeginRun(JSContext* cx);
+  // Owner thread: forgets every request (the engine starts afresh).
+  void Reset();
   void EndRun();
   bool requested() const { return requested_.load(std::memory_order_acquire); }
   bool raiseError() const { return raise_.load(std::memory_order_acquire); }

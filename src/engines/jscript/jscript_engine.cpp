@@ -48,6 +48,7 @@ class JScriptEngine final : public engines::ScriptEngine {
 
   HRESULT InitNew() override {
     if (state_ != ScriptState::Uninitialized) return com::E_UNEXPECTED;
+    shared_->interrupt.Reset();
     cx_ = ThreadContext();
     if (!cx_) return com::E_OUTOFMEMORY;
     JS::RootedObject global(cx_, NewEngineGlobal(cx_, shared_));

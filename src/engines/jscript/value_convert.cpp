@@ -86,7 +86,13 @@ bool VariantToJs(JSContext* cx, const com::VARIANT& input, JS::MutableHandleValu
     case com::VT_R4: return NumberOut(v.fltVal, out);
     case com::VT_R8: return NumberOut(v.dblVal, out);
     case com::VT_CY: return NumberOut(static_cast<double>(v.cyVal.int64) / 10000.0, out);
-    case com::VT_ERROR: return NumberOut(v.scode, out);
+    case com::VT_ERROR:
+      // The marker of an argument the caller left out is no value at all.
+      if (v.scode == com::DISP_E_PARAMNOTFOUND) {
+        out.setUndefined();
+        return true;
+      }
+      return NumberOut(v.scode, out);
     case com::VT_HRESULT: return NumberOut(v.lVal, out);
     case com::VT_BOOL: out.setBoolean(v.boolVal != 0); return true;
     case com::VT_DECIMAL: {

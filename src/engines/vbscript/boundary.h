@@ -29,7 +29,12 @@ void ReportToSite(Runtime& runtime, const ScriptError& error);
 template <class F>
 com::HRESULT GuardedEntry(Runtime& runtime, com::EXCEPINFO* info, bool reportToSite, F&& body) {
   bool outermost = runtime.depth == 0;
-  if (outermost && runtime.site) runtime.site->OnEnterScript();
+  if (outermost) {
+    // A silent stop that found no run in progress is not for this run.
+    uint32_t silent = Runtime::kInterruptSilent;
+    runtime.interrupt.compare_exchange_strong(silent, 0);
+    if (runtime.site) runtime.site->OnEnterScript();
+  }
   ++runtime.depth;
   com::HRESULT hr = com::S_OK;
   try {
