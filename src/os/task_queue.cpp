@@ -7,6 +7,7 @@ bool TaskQueue::Push(Item item) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (closed_) return false;
     items_.push_back(std::move(item));
+    queued_.store(true, std::memory_order_release);
   }
   ready_.notify_one();
   return true;
@@ -24,6 +25,7 @@ void TaskQueue::Run() {
       ready_.wait(guard, [this] { return !items_.empty(); });
       item = std::move(items_.front());
       items_.pop_front();
+      queued_.store(!items_.empty(), std::memory_order_relaxed);
     }
     if (item.quit) return;
     if (item.task) item.task();
@@ -31,10 +33,12 @@ void TaskQueue::Run() {
 }
 
 bool TaskQueue::RunPending() {
+  if (!queued_.load(std::memory_order_acquire)) return false;
   std::deque<Item> batch;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     batch.swap(items_);
+    queued_.store(false, std::memory_order_relaxed);
   }
   while (!batch.empty()) {
     Item item = std::move(batch.front());
@@ -43,6 +47,7 @@ bool TaskQueue::RunPending() {
       // What came after the quit stays queued for the next run, in order.
       std::lock_guard<std::mutex> guard(mutex_);
       items_.insert(items_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      queued_.store(!items_.empty(), std::memory_order_relaxed);
       return true;
     }
     if (item.task) item.task();
@@ -56,6 +61,7 @@ std::deque<TaskQueue::Task> TaskQueue::Close() {
     std::lock_guard<std::mutex> guard(mutex_);
     closed_ = true;
     items.swap(items_);
+    queued_.store(false, std::memory_order_relaxed);
   }
   std::deque<Task> tasks;
   for (Item& item : items)

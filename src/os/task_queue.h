@@ -9,6 +9,7 @@
 // Close hands back what was still queued so the owner can finish it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,6 +33,7 @@ class TaskQueue {
   // Runs tasks in order, waiting when the queue is empty, until a quit task.
   void Run();
   // Runs the tasks queued now without waiting; true when a quit task was taken.
+  // Cheap when nothing is queued: no lock is taken then.
   bool RunPending();
 
   // Refuses further tasks and returns the ones not yet run (quit tasks dropped).
@@ -51,6 +53,7 @@ class TaskQueue {
   mutable std::mutex mutex_;
   std::condition_variable ready_;  // signalled under mutex_ when items_ grows
   std::deque<Item> items_;         // guarded by mutex_
+  std::atomic<bool> queued_{false};  // written under mutex_: items_ is not empty
   bool closed_ = false;            // guarded by mutex_
 };
 

@@ -178,6 +178,7 @@ void CKelScriptObject::ReleaseComponent() {
     cookie = std::exchange(tableCookie_, 0);
   }
   if (cookie) os::RevokeInterface(cookie);
+  if (activeCalls_ > 0 && entry_) retiredEntries_.push_back(std::move(entry_));
   entry_ = nullptr;
   identifiers_.clear();
 }
@@ -318,8 +319,7 @@ com::HRESULT CKelScriptObject::FindMember(com::LPCOLESTR name, com::DISPID* id) 
   return com::DISP_E_UNKNOWNNAME;
 }
 
-com::ComPtr<com::IDispatch> CKelScriptObject::EntryForThisThread() {
-  if (ownedByThisThread()) return entry_;
+com::ComPtr<com::IDispatch> CKelScriptObject::MarshalledEntry() {
   if (!ownerIsMain_) return nullptr;
   std::lock_guard<std::mutex> guard(tableLock_);
   return tableCookie_ ? os::GetInterface(tableCookie_) : nullptr;
@@ -327,13 +327,28 @@ com::ComPtr<com::IDispatch> CKelScriptObject::EntryForThisThread() {
 
 com::HRESULT CKelScriptObject::InvokeMember(com::DISPID id, com::LCID lcid, uint16_t flags, com::DISPPARAMS* params,
                                             com::VARIANT* result, com::EXCEPINFO* excepInfo, uint32_t* argErr) {
-  com::ComPtr<com::IDispatch> entry = EntryForThisThread();
-  if (!entry && !ownedByThisThread()) {
-    if (!excepInfo) return com::DISP_E_BADCALLEE;
-    return FillError(excepInfo, kCrossThreadStatus, kComponentErrorSource, kCrossThreadText);
+  if (!ownedByThisThread()) {
+    com::ComPtr<com::IDispatch> marshalled = MarshalledEntry();
+    if (!marshalled) {
+      if (!excepInfo) return com::DISP_E_BADCALLEE;
+      return FillError(excepInfo, kCrossThreadStatus, kComponentErrorSource, kCrossThreadText);
+    }
+    return CallMember(*marshalled, id, lcid, flags, params, result, excepInfo, argErr);
   }
+  if (!entry_) return com::E_NOTIMPL;
+  // The owner's own calls go straight to the entry; a member that reloads
+  // this component retires the entry instead of freeing it under the call.
+  ++activeCalls_;
+  com::HRESULT hr = CallMember(*entry_, id, lcid, flags, params, result, excepInfo, argErr);
+  if (--activeCalls_ == 0 && !retiredEntries_.empty()) retiredEntries_.clear();
+  return hr;
+}
+
+com::HRESULT CKelScriptObject::CallMember(com::IDispatch& entry, com::DISPID id, com::LCID lcid, uint16_t flags,
+                                          com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO* excepInfo,
+                                          uint32_t* argErr) {
   if (id == com::DISPID_VALUE) id = static_cast<com::DISPID>(defaultMember_);
-  if (id <= 0 || static_cast<size_t>(id) > identifiers_.size() || !entry) return com::E_NOTIMPL;
+  if (id <= 0 || static_cast<size_t>(id) > identifiers_.size()) return com::E_NOTIMPL;
 
   const std::array<com::DISPID, 3>& ids = identifiers_[id - 1];
   const ComponentMember& member = members_[id - 1];
@@ -353,7 +368,7 @@ com::HRESULT CKelScriptObject::InvokeMember(com::DISPID id, com::LCID lcid, uint
   uint32_t missing = 0;
   if ((callFlags & com::DISPATCH_METHOD) && expected > 0 && count < static_cast<uint32_t>(expected))
     missing = static_cast<uint32_t>(expected) - count;
-  if (!accessor && missing == 0) return entry->Invoke(target, com::IID_NULL, lcid, callFlags, params, result, excepInfo, argErr);
+  if (!accessor && missing == 0) return entry.Invoke(target, com::IID_NULL, lcid, callFlags, params, result, excepInfo, argErr);
 
   // The arguments lie last first: a write's value at 0, then the missing
   // ones (which come after every argument given), then the caller's.
@@ -371,7 +386,7 @@ com::HRESULT CKelScriptObject::InvokeMember(com::DISPID id, com::LCID lcid, uint
   args.insert(args.end(), missing, absent);
   for (uint32_t i = first; i < count; ++i) args.push_back(params->rgvarg[i]);
   com::DISPPARAMS shaped{args.data(), nullptr, static_cast<uint32_t>(args.size()), 0};
-  return entry->Invoke(target, com::IID_NULL, lcid, callFlags, &shaped, result, excepInfo, argErr);
+  return entry.Invoke(target, com::IID_NULL, lcid, callFlags, &shaped, result, excepInfo, argErr);
 }
 
 }  // namespace script

@@ -99,8 +99,10 @@ class CKelScriptObject : public CKelScript {
 
   // Releases what Init made and the member records (owner thread).
   void ReleaseComponent();
-  // The entry to call from this thread, or null when this thread may not.
-  com::ComPtr<com::IDispatch> EntryForThisThread();
+  // Another thread's way to the entry: a proxy, or null when it has none.
+  com::ComPtr<com::IDispatch> MarshalledEntry();
+  com::HRESULT CallMember(com::IDispatch& entry, com::DISPID id, com::LCID lcid, uint16_t flags,
+                          com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO* excepInfo, uint32_t* argErr);
   com::HRESULT InvokeMember(com::DISPID id, com::LCID lcid, uint16_t flags, com::DISPPARAMS* params,
                             com::VARIANT* result, com::EXCEPINFO* excepInfo, uint32_t* argErr);
   com::HRESULT FindMember(com::LPCOLESTR name, com::DISPID* id) const;
@@ -122,6 +124,10 @@ class CKelScriptObject : public CKelScript {
   std::vector<ComponentMember> members_;
   uint32_t defaultMember_ = 0;  // 1-based; 0: none
   com::ComPtr<com::IDispatch> entry_;                   // the script dispatch, wrapped
+  // Owner thread: member calls in progress, and entries released while they
+  // ran (a member that loads its own component again), kept until they end.
+  uint32_t activeCalls_ = 0;
+  std::vector<com::ComPtr<com::IDispatch>> retiredEntries_;
   std::vector<std::array<com::DISPID, 3>> identifiers_;  // internal name, getter, setter
 
   std::mutex tableLock_;       // serialises fetching the entry from the interface table

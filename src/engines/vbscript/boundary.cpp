@@ -5,13 +5,12 @@
 
 namespace vbs {
 
-std::vector<com::Variant> ArgsFromParams(const com::DISPPARAMS* params) {
-  std::vector<com::Variant> args;
-  if (!params || !params->rgvarg) return args;
-  uint32_t n = params->cArgs;
-  args.resize(n);
+namespace {
+
+void CopyArgs(const com::DISPPARAMS& params, com::Variant* args) {
+  const uint32_t n = params.cArgs;
   for (uint32_t i = 0; i < n; ++i) {
-    const com::VARIANT& in = params->rgvarg[n - 1 - i];
+    const com::VARIANT& in = params.rgvarg[n - 1 - i];
     com::Variant& out = args[i];
     if (in.vt == kVtRef) {
       out.vt = kVtRef;
@@ -20,7 +19,33 @@ std::vector<com::Variant> ArgsFromParams(const com::DISPPARAMS* params) {
       com::VariantCopyInd(&out, &in);
     }
   }
+}
+
+}  // namespace
+
+std::vector<com::Variant> ArgsFromParams(const com::DISPPARAMS* params) {
+  std::vector<com::Variant> args;
+  if (!params || !params->rgvarg) return args;
+  args.resize(params->cArgs);
+  CopyArgs(*params, args.data());
   return args;
+}
+
+InvokeArgs::InvokeArgs(const com::DISPPARAMS* params)
+    : count_(params && params->rgvarg ? params->cArgs : 0) {
+  if (count_ <= kInline) {
+    args_ = reinterpret_cast<com::Variant*>(inline_);
+    for (uint32_t i = 0; i < count_; ++i) new (&args_[i]) com::Variant();
+  } else {
+    heap_ = std::make_unique<com::Variant[]>(count_);
+    args_ = heap_.get();
+  }
+  if (count_) CopyArgs(*params, args_);
+}
+
+InvokeArgs::~InvokeArgs() {
+  if (heap_) return;
+  for (uint32_t i = 0; i < count_; ++i) args_[i].~Variant();
 }
 
 com::HRESULT ToExcepInfo(const ScriptError& error, com::EXCEPINFO* info) {

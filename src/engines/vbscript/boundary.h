@@ -2,6 +2,7 @@
 // ScriptError that must turn into an HRESULT and an EXCEPINFO there.
 #pragma once
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -15,6 +16,26 @@ namespace vbs {
 // The arguments of an Invoke, first argument first. VT_BYREF|VT_VARIANT
 // arguments stay references (they bind ByRef parameters).
 std::vector<com::Variant> ArgsFromParams(const com::DISPPARAMS* params);
+
+// The same, held inline when there are few: the common call from foreign
+// code then allocates nothing.
+class InvokeArgs {
+ public:
+  explicit InvokeArgs(const com::DISPPARAMS* params);
+  ~InvokeArgs();
+  InvokeArgs(const InvokeArgs&) = delete;
+  InvokeArgs& operator=(const InvokeArgs&) = delete;
+
+  com::Variant* data() { return args_; }
+  uint32_t size() const { return count_; }
+
+ private:
+  static constexpr uint32_t kInline = 6;
+  alignas(com::Variant) unsigned char inline_[kInline * sizeof(com::Variant)];
+  std::unique_ptr<com::Variant[]> heap_;
+  com::Variant* args_;
+  uint32_t count_;
+};
 
 // Fills info (when given) and returns DISP_E_EXCEPTION.
 com::HRESULT ToExcepInfo(const ScriptError& error, com::EXCEPINFO* info);
@@ -32,7 +53,8 @@ com::HRESULT GuardedEntry(Runtime& runtime, com::EXCEPINFO* info, bool reportToS
   if (outermost) {
     // A silent stop that found no run in progress is not for this run.
     uint32_t silent = Runtime::kInterruptSilent;
-    runtime.interrupt.compare_exchange_strong(silent, 0);
+    if (runtime.interrupt.load(std::memory_order_relaxed) == silent)
+      runtime.interrupt.compare_exchange_strong(silent, 0);
     if (runtime.site) runtime.site->OnEnterScript();
   }
   ++runtime.depth;

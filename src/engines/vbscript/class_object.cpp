@@ -105,7 +105,7 @@ com::HRESULT ClassInstance::Invoke(com::DISPID id, const com::IID&, com::LCID, u
   if (runtime_->closed) return com::E_UNEXPECTED;
   com::ComPtr<ClassInstance> keep(this);
   return GuardedEntry(*runtime_, excepInfo, false, [&] {
-    std::vector<com::Variant> args = ArgsFromParams(params);
+    InvokeArgs args(params);
     com::Variant r = runtime_->interpreter().InvokeInstance(this, id, flags, args.data(),
                                                             static_cast<uint32_t>(args.size()));
     if (result) *result = r.Detach();

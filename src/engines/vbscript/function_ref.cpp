@@ -24,7 +24,7 @@ com::HRESULT FunctionRef::Invoke(com::DISPID id, const com::IID&, com::LCID, uin
   if (runtime_->closed) return com::E_UNEXPECTED;
   com::ComPtr<FunctionRef> keep(this);
   return GuardedEntry(*runtime_, excepInfo, false, [&] {
-    std::vector<com::Variant> args = ArgsFromParams(params);
+    InvokeArgs args(params);
     com::Variant r = runtime_->interpreter().CallProcedure(procedure_, nullptr, args.data(),
                                                            static_cast<uint32_t>(args.size()));
     if (result) *result = r.Detach();

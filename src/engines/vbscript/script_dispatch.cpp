@@ -60,11 +60,11 @@ com::HRESULT ScriptDispatch::Invoke(com::DISPID id, const com::IID&, com::LCID, 
   }
   if (g.kind != GlobalKind::kProcedure || put) return com::DISP_E_MEMBERNOTFOUND;
   const Procedure* p = g.procedure;
-  com::ComPtr<ScriptDispatch> keep(this);
-  std::shared_ptr<Runtime> runtime = runtime_;
-  return GuardedEntry(*runtime, excepInfo, true, [&] {
-    std::vector<com::Variant> args = ArgsFromParams(params);
-    com::Variant r = runtime->interpreter().CallProcedure(p, nullptr, args.data(), static_cast<uint32_t>(args.size()));
+  // The caller holds this object, and through it the runtime, for the call.
+  Runtime& runtime = *runtime_;
+  return GuardedEntry(runtime, excepInfo, true, [&] {
+    InvokeArgs args(params);
+    com::Variant r = runtime.interpreter().CallProcedure(p, nullptr, args.data(), static_cast<uint32_t>(args.size()));
     if (result) *result = r.Detach();
   });
 }

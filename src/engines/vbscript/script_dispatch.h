@@ -29,7 +29,7 @@ class ScriptDispatch final : public com::ComObject<ScriptDispatch, com::IDispatc
 
  private:
   ~ScriptDispatch() = default;
-  std::shared_ptr<Runtime> runtime_;
+  const std::shared_ptr<Runtime> runtime_;
 };
 
 }  // namespace vbs
