@@ -20,6 +20,7 @@
 #include "os/runtime_thread.h"
 #include "os/thread_context.h"
 #include "package/file_space.h"
+#include "script/component_loader.h"
 #include "script/kel_script.h"
 
 extern char** environ;
@@ -179,15 +180,17 @@ void Application::FinishRun(int status) {
 void Application::ScriptMain() {
   com::ComPtr<CKelSystem> system =
       CKelSystem::Install(SystemPaths{applicationPath_, applicationFolder_}, Shell::Instance().dispatch());
-  // The end of the main script: its values go, and so do the locks it kept.
-  struct EndOfMainScript {
-    CKelSystem* system;
-    ~EndOfMainScript() {
-      system->EmptyContents();
-      CKelSystem::ReleaseThreadState();
-    }
-  } endOfMainScript{system.get()};
+  int status = RunMainScript(*system);
+  // The end of the main script: its values go, and so do the locks and the
+  // pooled components it kept. This happens before the main loop is told to
+  // end, so that components living there are still released there.
+  system->EmptyContents();
+  CKelSystem::ReleaseThreadState();
+  script::ReleaseThreadComponents();
+  FinishRun(status);
+}
 
+int Application::RunMainScript(CKelSystem& system) {
   auto script = com::ComPtr<script::CKelScript>::Attach(new script::CKelScript);
   if (commandLine_.stepDebug) script->SetStepDebug(true);
 
@@ -197,34 +200,26 @@ void Application::ScriptMain() {
       script.reset();
       if (interactive_) {
         RunConsoleShell();
-        return FinishRun(0);
+        return 0;
       }
       ReportMainScriptFailure("File \"" + mainScriptName_ + "\" not found.", interactive_);
-      return FinishRun(1);
+      return 1;
     }
     if (loaded != script::kLoadOk) {
       ReportMainScriptFailure(script::MainScriptReport(script->error()), interactive_);
-      return FinishRun(1);
+      return 1;
     }
   } else {
     RunConsoleShell();
   }
 
   script->AddNamedObject(u"Shell", Shell::Instance().dispatch());
-  script->AddNamedObject(u"Velmar", static_cast<com::IDispatch*>(system.get()));
+  script->AddNamedObject(u"Velmar", static_cast<com::IDispatch*>(&system));
   int32_t result = script->Run();
-  int status = 0;
-  if (result != 0) {
-    if (script->error().empty()) {
-      // Ended by Shell.Quit with a code and no error: that code is the status.
-      status = result;
-    } else {
-      ReportMainScriptFailure(script::MainScriptReport(script->error()), interactive_);
-      status = 1;
-    }
-  }
-  script.reset();
-  FinishRun(status);
+  if (result == 0) return 0;
+  if (script->error().empty()) return result;  // ended by Shell.Quit with a code and no error
+  ReportMainScriptFailure(script::MainScriptReport(script->error()), interactive_);
+  return 1;
 }
 
 void Application::ServiceMain() {

@@ -38,6 +38,8 @@ class Console;
 
 namespace core {
 
+class CKelSystem;
+
 class Application {
  public:
   static Application& Instance();
@@ -72,6 +74,8 @@ class Application {
   // Start-up steps; false ends the run with exitStatus_.
   bool OpenFileSpace(const std::vector<std::string>& words);
   void ScriptMain();
+  // Loads and runs the main script (or the console shell); the exit status.
+  int RunMainScript(CKelSystem& system);
   void ServiceMain();
   void FinishRun(int status);
   void Restart(const std::vector<std::string>& words);

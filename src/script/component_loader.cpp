@@ -74,6 +74,13 @@ com::ComPtr<com::IDispatch> LoadComponent(const std::string& path, bool mainThre
   return loaded.object->Object();
 }
 
+void ReleaseThreadComponents() {
+  os::ThreadContext* context = os::CurrentThreadContext();
+  if (!context) return;
+  context->SetComponentPool(nullptr, nullptr);
+  context->RunInbox();
+}
+
 void RegisterComponentClass(const std::string& path) {
   Loaded loaded = LoadHere(path, false);
   if (!loaded.object) RaiseLoadFailure(path, loaded);

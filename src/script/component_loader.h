@@ -33,4 +33,9 @@ com::ComPtr<com::IDispatch> LoadComponent(const std::string& path, bool mainThre
 // registration's ProgID and class identifier.
 void RegisterComponentClass(const std::string& path);
 
+// Releases the calling thread's pooled components and whatever other threads
+// left for it to release. A thread whose components may live on the main
+// thread calls it before it lets the main loop end.
+void ReleaseThreadComponents();
+
 }  // namespace script

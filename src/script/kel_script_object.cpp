@@ -115,9 +115,15 @@ class CKelScriptObject::MemberEntry final : public com::ComObject<MemberEntry, c
   }
   com::HRESULT Invoke(com::DISPID id, com::REFIID riid, com::LCID lcid, uint16_t flags, com::DISPPARAMS* params,
                       com::VARIANT* result, com::EXCEPINFO* excepInfo, uint32_t* argErr) override {
-    site_->BeginMemberCall();
-    com::HRESULT hr = script_->Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
-    site_->EndMemberCall();
+    com::HRESULT hr;
+    {
+      // The component's script runs now: relative paths, Shell.Quit and
+      // traces concern it, not the caller.
+      SiteScope current(site_.get());
+      site_->BeginMemberCall();
+      hr = script_->Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
+      site_->EndMemberCall();
+    }
     if (com::FAILED(hr)) {
       const ScriptErrorRecord& error = site_->memberError();
       if (error.number != 0) hr = FillError(excepInfo, error.number, error.source, error.description);

@@ -146,6 +146,9 @@ o.WriteLine(v.Add("a", "b") + " " + v.Total);
 var m = Velmar.LoadObject("comp/js.wsc", true);
 o.WriteLine("main " + m.Total + " " + m.Call(v === null ? null : Velmar.LoadObject("comp/counter.wsc", true)));
 try { m.Fail(); } catch (e) { o.WriteLine("main " + e.description); }
+o.WriteLine("nested " + Velmar.LoadObject("comp/nested.wsc", true).Load());
+Velmar.RegisterClass("comp/counter.wsc");
+o.WriteLine("activex " + new ActiveXObject("Test.Counter").Label);
 )";
 
 constexpr char kJsExpected[] = R"(5 5 p=none
@@ -155,11 +158,25 @@ constexpr char kJsExpected[] = R"(5 5 p=none
 a+8 10
 main 5 10
 main js failed
+nested 10
+activex label
+)";
+
+// Pooled, so it has the System object; made for the main thread, its member
+// asks for another main-thread component from the main thread itself.
+constexpr char kNestedComponent[] = R"(<component>
+<?component pool="on"?>
+<public><method name="Load"/></public>
+<script language="VBScript"><![CDATA[
+Function Load() : Load = Velmar.LoadObject("counter.wsc", True).Total : End Function
+]]></script>
+</component>
 )";
 
 void WriteComponents(const ScratchFolder& app) {
   app.Write("comp/counter.wsc", kVbsComponent);
   app.Write("comp/js.wsc", kJsComponent);
+  app.Write("comp/nested.wsc", kNestedComponent);
 }
 
 TEST(ScriptComponents, UsedFromVBScript) {
