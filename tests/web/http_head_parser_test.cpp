@@ -237,8 +237,12 @@ TEST(ChunkedDecoder, DecodesWholeAndByteByByte) {
       }
       EXPECT_EQ(result, c.result);
       EXPECT_EQ(out, c.data);
-      if (c.result == ChunkedDecoder::Result::kFailed) EXPECT_EQ(decoder.status(), c.status);
-      if (c.result == ChunkedDecoder::Result::kDone) EXPECT_EQ(c.body.size() - used, c.rest);
+      if (c.result == ChunkedDecoder::Result::kFailed) {
+        EXPECT_EQ(decoder.status(), c.status);
+      }
+      if (c.result == ChunkedDecoder::Result::kDone) {
+        EXPECT_EQ(c.body.size() - used, c.rest);
+      }
     }
   }
 }
