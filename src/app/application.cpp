@@ -13,6 +13,7 @@
 #include "app/alert.h"
 #include "app/kel_system.h"
 #include "app/shell.h"
+#include "library/files/delayed_moves.h"
 #include "library/string_list.h"
 #include "library/system/console.h"
 #include "os/main_thread.h"
@@ -134,6 +135,8 @@ int Application::Run(int argc, char** argv) {
   os::ThreadContextScope context("Main");
   os::BecomeMainThread();
   if (!OpenFileSpace(words)) return exitStatus_;
+  // Moves a previous run put off until now.
+  library::CarryOutDelayedMoves(library::DelayedMovesFileFor(applicationPath_));
 
   arguments_ = new library::Arguments();
   arguments_->Assign(com::Utf8ToUtf16(JoinCommandLine(commandLine_.words)));
