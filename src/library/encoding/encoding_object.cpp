@@ -6,6 +6,7 @@
 #include "com/codepage.h"
 #include "com/safearray.h"
 #include "com/win32_error.h"
+#include "library/encoding/byte_output.h"
 #include "library/encoding/radix_text.h"
 #include "library/encoding/raw_deflate.h"
 #include "library/encoding/record_text.h"
@@ -59,10 +60,6 @@ uint32_t EffectiveCodePage(int32_t requested) {
 
 com::HRESULT BadCodePage() { return com::HRESULT_FROM_WIN32(com::ERROR_INVALID_PARAMETER); }
 
-com::HRESULT Bytes(const std::vector<uint8_t>& bytes, com::VARIANT* result) {
-  return ByteArray(bytes.data(), bytes.size(), result);
-}
-
 com::HRESULT Text(std::u16string_view text, com::VARIANT* result) {
   com::BSTR s = com::SysAllocString(text);
   if (!s) return com::E_OUTOFMEMORY;
@@ -88,20 +85,30 @@ Encoding::Encoding() : LibraryObject(Interface(), CLSID_Encoding) {}
 // ---- Radix texts -----------------------------------------------------------------
 
 com::HRESULT Encoding::Base32Decode(const CallArgs& args, com::VARIANT* result) {
-  return Bytes(DecodeRadix(Radix::Base32, args.Str(0)), result);
+  ByteArrayOutput output;
+  uint64_t size = 0;
+  com::HRESULT hr = DecodeRadix(Radix::Base32, args.Str(0), output, &size);
+  return com::FAILED(hr) ? hr : output.Finish(size, result);
 }
 
 com::HRESULT Encoding::Base64Decode(const CallArgs& args, com::VARIANT* result) {
-  return Bytes(DecodeRadix(Radix::Base64, args.Str(0)), result);
+  ByteArrayOutput output;
+  uint64_t size = 0;
+  com::HRESULT hr = DecodeRadix(Radix::Base64, args.Str(0), output, &size);
+  return com::FAILED(hr) ? hr : output.Finish(size, result);
 }
 
 com::HRESULT Encoding::HexDecode(const CallArgs& args, com::VARIANT* result) {
-  return Bytes(DecodeHex(args.Str(0)), result);
+  ByteArrayOutput output;
+  uint64_t size = 0;
+  com::HRESULT hr = DecodeHex(args.Str(0), output, &size);
+  return com::FAILED(hr) ? hr : output.Finish(size, result);
 }
 
 com::HRESULT Encoding::Base32Encode(const CallArgs& args, com::VARIANT* result) {
-  std::vector<uint8_t> bytes;
-  com::HRESULT hr = BytesOf(args[0], &bytes);
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> bytes;
+  com::HRESULT hr = ViewBytes(args[0], &storage, &bytes);
   if (com::FAILED(hr)) return hr;
   com::BSTR text = nullptr;
   hr = EncodeRadix(Radix::Base32, bytes, RadixLineLength(args.I2(1)), &text);
@@ -109,8 +116,9 @@ com::HRESULT Encoding::Base32Encode(const CallArgs& args, com::VARIANT* result) 
 }
 
 com::HRESULT Encoding::Base64Encode(const CallArgs& args, com::VARIANT* result) {
-  std::vector<uint8_t> bytes;
-  com::HRESULT hr = BytesOf(args[0], &bytes);
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> bytes;
+  com::HRESULT hr = ViewBytes(args[0], &storage, &bytes);
   if (com::FAILED(hr)) return hr;
   com::BSTR text = nullptr;
   hr = EncodeRadix(Radix::Base64, bytes, RadixLineLength(args.I2(1)), &text);
@@ -118,8 +126,9 @@ com::HRESULT Encoding::Base64Encode(const CallArgs& args, com::VARIANT* result) 
 }
 
 com::HRESULT Encoding::HexEncode(const CallArgs& args, com::VARIANT* result) {
-  std::vector<uint8_t> bytes;
-  com::HRESULT hr = BytesOf(args[0], &bytes);
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> bytes;
+  com::HRESULT hr = ViewBytes(args[0], &storage, &bytes);
   if (com::FAILED(hr)) return hr;
   com::BSTR text = nullptr;
   hr = EncodeHex(bytes, HexLineLength(args.I2(1)), &text);
@@ -129,8 +138,9 @@ com::HRESULT Encoding::HexEncode(const CallArgs& args, com::VARIANT* result) {
 // ---- Code pages --------------------------------------------------------------------
 
 com::HRESULT Encoding::BinToStr(const CallArgs& args, com::VARIANT* result) {
-  std::vector<uint8_t> bytes;
-  com::HRESULT hr = BytesOf(args[0], &bytes);
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> bytes;
+  com::HRESULT hr = ViewBytes(args[0], &storage, &bytes);
   if (com::FAILED(hr)) return hr;
   if (args.I4(1) == kNoConversion) {
     if (bytes.size() > 0xFFFFFFF0u) return com::E_OUTOFMEMORY;
@@ -151,9 +161,9 @@ com::HRESULT Encoding::StrToBin(const CallArgs& args, com::VARIANT* result) {
 }
 
 com::HRESULT Encoding::UrlEncode(const CallArgs& args, com::VARIANT* result) {
-  std::u16string text;
-  com::HRESULT hr = UrlEncodeText(EffectiveCodePage(0), args.Str(0), &text);
-  return com::FAILED(hr) ? hr : Text(text, result);
+  com::BSTR text = nullptr;
+  com::HRESULT hr = UrlEncodeToString(EffectiveCodePage(0), args.Str(0), &text);
+  return AttachText(hr, text, result);
 }
 
 com::HRESULT Encoding::UrlDecode(const CallArgs& args, com::VARIANT* result) {
@@ -165,17 +175,23 @@ com::HRESULT Encoding::UrlDecode(const CallArgs& args, com::VARIANT* result) {
 // ---- Compression ---------------------------------------------------------------------
 
 com::HRESULT Encoding::Deflate(const CallArgs& args, com::VARIANT* result) {
-  std::vector<uint8_t> bytes, compressed;
-  com::HRESULT hr = BytesOf(args[0], &bytes);
-  if (com::SUCCEEDED(hr)) hr = DeflateRaw(bytes, &compressed);
-  return com::FAILED(hr) ? hr : Bytes(compressed, result);
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> bytes;
+  ByteArrayOutput output;
+  uint64_t size = 0;
+  com::HRESULT hr = ViewBytes(args[0], &storage, &bytes);
+  if (com::SUCCEEDED(hr)) hr = DeflateRaw(bytes, output, &size);
+  return com::FAILED(hr) ? hr : output.Finish(size, result);
 }
 
 com::HRESULT Encoding::Inflate(const CallArgs& args, com::VARIANT* result) {
-  std::vector<uint8_t> bytes, expanded;
-  com::HRESULT hr = BytesOf(args[0], &bytes);
-  if (com::SUCCEEDED(hr)) hr = InflateRaw(bytes, &expanded);
-  return com::FAILED(hr) ? hr : Bytes(expanded, result);
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> bytes;
+  ByteArrayOutput output;
+  uint64_t size = 0;
+  com::HRESULT hr = ViewBytes(args[0], &storage, &bytes);
+  if (com::SUCCEEDED(hr)) hr = InflateRaw(bytes, output, &size);
+  return com::FAILED(hr) ? hr : output.Finish(size, result);
 }
 
 // ---- Escapes ---------------------------------------------------------------------------

@@ -119,8 +119,11 @@ void EncodeByBits(Radix radix, std::span<const uint8_t> bytes, char16_t* out, ui
 
 com::HRESULT AllocateText(uint64_t length, com::BSTR* text) {
   if (length > kMaxTextLength) return com::E_OUTOFMEMORY;
-  *text = com::SysAllocStringLen(nullptr, static_cast<uint32_t>(length));
-  return *text ? com::S_OK : com::E_OUTOFMEMORY;
+  // Every character is written before the text is used: no zero fill.
+  *text = com::SysAllocStringForWrite(static_cast<uint32_t>(length));
+  if (!*text) return com::E_OUTOFMEMORY;
+  AdviseLargeBuffer(*text, length * sizeof(char16_t));
+  return com::S_OK;
 }
 
 }  // namespace
@@ -181,11 +184,13 @@ com::HRESULT EncodeHex(std::span<const uint8_t> bytes, int lineLength, com::BSTR
   return com::S_OK;
 }
 
-std::vector<uint8_t> DecodeRadix(Radix radix, std::u16string_view text) {
+com::HRESULT DecodeRadix(Radix radix, std::u16string_view text, ByteOutput& output, uint64_t* size) {
   const DecodeTable& table = radix == Radix::Base64 ? kBase64Table : kBase32Table;
   const int width = radix == Radix::Base64 ? 6 : 5;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() * static_cast<size_t>(width) / 8 + 1);
+  com::HRESULT hr = output.GrowTo(uint64_t{text.size()} * static_cast<uint64_t>(width) / 8);
+  if (com::FAILED(hr)) return hr;
+  uint8_t* out = output.data();
+  uint64_t written = 0;
   uint32_t pending = 0;
   int bits = 0;
   for (char16_t c : text) {
@@ -195,16 +200,19 @@ std::vector<uint8_t> DecodeRadix(Radix radix, std::u16string_view text) {
     bits += width;
     if (bits >= 8) {
       bits -= 8;
-      bytes.push_back(static_cast<uint8_t>(pending >> bits));
+      out[written++] = static_cast<uint8_t>(pending >> bits);
       pending &= (1u << bits) - 1;
     }
   }
-  return bytes;
+  *size = written;
+  return com::S_OK;
 }
 
-std::vector<uint8_t> DecodeHex(std::u16string_view text) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 2 + 1);
+com::HRESULT DecodeHex(std::u16string_view text, ByteOutput& output, uint64_t* size) {
+  com::HRESULT hr = output.GrowTo((uint64_t{text.size()} + 1) / 2);
+  if (com::FAILED(hr)) return hr;
+  uint8_t* out = output.data();
+  uint64_t written = 0;
   for (size_t i = 0; i < text.size();) {
     int high = ValueIn(kHexTable, text[i]);
     if (high < 0) {
@@ -212,9 +220,28 @@ std::vector<uint8_t> DecodeHex(std::u16string_view text) {
       continue;
     }
     int low = i + 1 < text.size() ? ValueIn(kHexTable, text[i + 1]) : -1;
-    bytes.push_back(static_cast<uint8_t>(low < 0 ? high : (high << 4) | low));
+    out[written++] = static_cast<uint8_t>(low < 0 ? high : (high << 4) | low);
     i += 2;  // a lone digit takes its neighbour with it
   }
+  *size = written;
+  return com::S_OK;
+}
+
+std::vector<uint8_t> DecodeRadix(Radix radix, std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  VectorOutput output(&bytes);
+  uint64_t size = 0;
+  if (com::FAILED(DecodeRadix(radix, text, output, &size))) size = 0;
+  bytes.resize(static_cast<size_t>(size));
+  return bytes;
+}
+
+std::vector<uint8_t> DecodeHex(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  VectorOutput output(&bytes);
+  uint64_t size = 0;
+  if (com::FAILED(DecodeHex(text, output, &size))) size = 0;
+  bytes.resize(static_cast<size_t>(size));
   return bytes;
 }
 

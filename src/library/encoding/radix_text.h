@@ -21,6 +21,7 @@
 
 #include "com/bstr.h"
 #include "com/hresult.h"
+#include "library/encoding/byte_output.h"
 
 namespace library {
 
@@ -36,6 +37,9 @@ uint64_t RadixTextLength(Radix radix, uint64_t byteCount, int lineLength);
 com::HRESULT EncodeRadix(Radix radix, std::span<const uint8_t> bytes, int lineLength, com::BSTR* text);
 com::HRESULT EncodeHex(std::span<const uint8_t> bytes, int lineLength, com::BSTR* text);
 
+// Decoding into output; *size receives the byte count.
+com::HRESULT DecodeRadix(Radix radix, std::u16string_view text, ByteOutput& output, uint64_t* size);
+com::HRESULT DecodeHex(std::u16string_view text, ByteOutput& output, uint64_t* size);
 std::vector<uint8_t> DecodeRadix(Radix radix, std::u16string_view text);
 std::vector<uint8_t> DecodeHex(std::u16string_view text);
 

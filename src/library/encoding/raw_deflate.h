@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "com/hresult.h"
+#include "library/encoding/byte_output.h"
 
 namespace library {
 
-// The most a byte array holds.
-inline constexpr uint64_t kMaxByteArraySize = 0x7FFFFFFF;
+// Both write into output and give the number of bytes written in *size.
+com::HRESULT DeflateRaw(std::span<const uint8_t> input, ByteOutput& output, uint64_t* size);
+com::HRESULT InflateRaw(std::span<const uint8_t> input, ByteOutput& output, uint64_t* size,
+                        uint64_t maxOutput = kMaxByteArraySize);
 
+// The same into a vector (sized to the result).
 com::HRESULT DeflateRaw(std::span<const uint8_t> input, std::vector<uint8_t>* output);
 com::HRESULT InflateRaw(std::span<const uint8_t> input, std::vector<uint8_t>* output,
                         uint64_t maxOutput = kMaxByteArraySize);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "library/encoding/byte_output.h"
+
 namespace library {
 namespace {
 
@@ -47,8 +49,9 @@ com::HRESULT EscapeText(TextEscape kind, std::u16string_view text, com::BSTR* ou
   for (char16_t c : text)
     if (special(c)) length += Replacement(kind, c).size() - 1;
   if (length > kMaxTextLength) return com::E_OUTOFMEMORY;
-  *out = com::SysAllocStringLen(nullptr, static_cast<uint32_t>(length));
+  *out = com::SysAllocStringForWrite(static_cast<uint32_t>(length));
   if (!*out) return com::E_OUTOFMEMORY;
+  AdviseLargeBuffer(*out, length * sizeof(char16_t));
   char16_t* target = *out;
   size_t runStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "library/encoding/url_text.h"
 
 #include "com/codepage.h"
+#include "library/encoding/byte_output.h"
 #include "com/win32_error.h"
 
 namespace library {
@@ -8,9 +9,27 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool IsUnreserved(uint8_t b) {
+bool IsUnreservedByRule(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
          b == '.' || b == '/' || b == ':' || b == '@' || b == '_';
+}
+
+struct UnreservedTable {
+  bool unreserved[256] = {};
+  UnreservedTable() {
+    for (int b = 32; b < 128; ++b) unreserved[b] = IsUnreservedByRule(static_cast<uint8_t>(b));
+  }
+};
+
+bool IsUnreserved(uint8_t b) {
+  static const UnreservedTable table;
+  return table.unreserved[b];
+}
+
+bool HasLeadBytes(uint32_t codePage) {
+  for (int b = 0x80; b < 0x100; ++b)
+    if (IsLeadByte(codePage, static_cast<uint8_t>(b))) return true;
+  return false;
 }
 
 int HexValue(char16_t c) {
@@ -44,7 +63,7 @@ com::HRESULT UrlEncodeText(uint32_t codePage, std::u16string_view text, std::u16
       escaped += static_cast<char>(b);
       escaped += (*bytes)[++i];
       copiedHighBytes = true;
-    } else if (b >= 32 && b < 128 && IsUnreserved(b)) {
+    } else if (IsUnreserved(b)) {
       escaped += static_cast<char>(b);
     } else {
       escaped += '%';
@@ -60,6 +79,37 @@ com::HRESULT UrlEncodeText(uint32_t codePage, std::u16string_view text, std::u16
   std::optional<std::u16string> back = com::DecodeCodePage(codePage, escaped);
   if (!back) return BadCodePage();
   *out = std::move(*back);
+  return com::S_OK;
+}
+
+com::HRESULT UrlEncodeToString(uint32_t codePage, std::u16string_view text, com::BSTR* out) {
+  if (HasLeadBytes(codePage)) {
+    std::u16string plain;
+    com::HRESULT hr = UrlEncodeText(codePage, text, &plain);
+    if (com::FAILED(hr)) return hr;
+    *out = com::SysAllocString(plain);
+    return *out ? com::S_OK : com::E_OUTOFMEMORY;
+  }
+  std::optional<std::string> bytes = com::EncodeCodePage(codePage, text);
+  if (!bytes) return BadCodePage();
+  uint64_t length = 0;
+  for (char c : *bytes) length += IsUnreserved(static_cast<uint8_t>(c)) ? 1 : 3;
+  if (length > (uint64_t{0xFFFFFFFF} - 16) / 2) return com::E_OUTOFMEMORY;
+  *out = com::SysAllocStringForWrite(static_cast<uint32_t>(length));
+  if (!*out) return com::E_OUTOFMEMORY;
+  AdviseLargeBuffer(*out, length * sizeof(char16_t));
+  char16_t* target = *out;
+  for (char c : *bytes) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (IsUnreserved(b)) {
+      *target++ = b;
+    } else {
+      target[0] = u'%';
+      target[1] = static_cast<char16_t>(kHexDigits[b >> 4]);
+      target[2] = static_cast<char16_t>(kHexDigits[b & 15]);
+      target += 3;
+    }
+  }
   return com::S_OK;
 }
 

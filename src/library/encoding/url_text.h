@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "com/bstr.h"
 #include "com/hresult.h"
 
 namespace library {
@@ -24,7 +25,12 @@ namespace library {
 // 950 and the other double-byte pages); never in UTF-8 or single-byte pages.
 bool IsLeadByte(uint32_t codePage, uint8_t byte);
 
+// The plain form, which defines the result.
 com::HRESULT UrlEncodeText(uint32_t codePage, std::u16string_view text, std::u16string* out);
+// The same straight into a script string: for code pages without lead
+// bytes the escaped text is pure ASCII, so it is counted first and written
+// once; double-byte pages take the plain form.
+com::HRESULT UrlEncodeToString(uint32_t codePage, std::u16string_view text, com::BSTR* out);
 com::HRESULT UrlDecodeText(uint32_t codePage, std::u16string_view text, std::u16string* out);
 
 }  // namespace library

@@ -17,10 +17,13 @@
 #include "com/codepage.h"
 #include "com/datetime.h"
 #include "com/win32_error.h"
+#include "library/encoding/byte_output.h"
 #include "library/encoding/encoding_object.h"
 #include "library/encoding/radix_text.h"
+#include "library/encoding/url_text.h"
 #include "library/encoding/raw_deflate.h"
 #include "library/thread_state.h"
+#include "library/value_bytes.h"
 
 namespace library {
 namespace {
@@ -149,6 +152,33 @@ TEST(RadixText, TheFastBase64EncoderWritesWhatTheBitReaderDefines) {
   }
 }
 
+TEST(ByteOutput, ViewBytesReadsInPlaceWhatBytesOfWouldCopy) {
+  std::vector<uint8_t> raw{1, 2, 3, 250};
+  Variant array = ByteArrayValue(raw);
+  Variant byRef;
+  byRef.vt = com::VT_BYREF | com::VT_VARIANT;
+  byRef.pvarVal = array.ptr();
+  com::SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+  Variant square = Variant::AttachArray(com::SafeArrayCreate(com::VT_UI1, 2, bounds), com::VT_UI1);
+  std::vector<Variant> values;
+  values.push_back(Str(u"ab\u00e9"));
+  values.push_back(array);
+  values.push_back(byRef);
+  values.push_back(square);
+  values.push_back(Variant());
+  values.push_back(Variant::AttachArray(com::SafeArrayCreateVector(com::VT_I4, 0, 3), com::VT_I4));
+  for (const Variant& value : values) {
+    std::vector<uint8_t> copied, storage;
+    std::span<const uint8_t> view;
+    ASSERT_EQ(BytesOf(value, &copied), com::S_OK);
+    ASSERT_EQ(ViewBytes(value, &storage, &view), com::S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(view.begin(), view.end()), copied) << value.vt;
+  }
+  std::vector<uint8_t> storage;
+  std::span<const uint8_t> view;
+  EXPECT_EQ(ViewBytes(Variant::R8(1), &storage, &view), com::TYPE_E_TYPEMISMATCH);
+}
+
 TEST(RadixText, LengthsAreComputedIn64BitsAndTooLongIsOutOfMemory) {
   EXPECT_EQ(RadixTextLength(Radix::Base64, 3'000'000'000ull, 0), 4'000'000'000ull);
   EXPECT_EQ(RadixTextLength(Radix::Base32, 5'000'000'000ull, 76), 8'000'000'000ull + 2 * (8'000'000'000ull / 76));
@@ -206,6 +236,25 @@ TEST_F(EncodingTest, EscapesAndTheMessageFormatter) {
                                          Str(u"6"), Str(u"7"), Str(u"8")})),
             u"87");
   EXPECT_EQ(Status(u"HtmlFormat", {Str(u"<b>")}), com::E_NOTIMPL);
+}
+
+TEST(UrlText, TheDirectEncoderWritesWhatThePlainOneDefines) {
+  std::mt19937 random(3);
+  for (uint32_t page : {65001u, 1252u, 932u}) {
+    for (int round = 0; round < 50; ++round) {
+      std::u16string text;
+      for (int i = 0; i < 40; ++i) {
+        const char16_t pool[] = u"aZ09 +/%*-._:@~\u00e9\u3042\u4e2d\x01\x7f";
+        text += pool[random() % (sizeof pool / sizeof pool[0] - 1)];
+      }
+      std::u16string plain;
+      com::BSTR direct = nullptr;
+      ASSERT_EQ(UrlEncodeText(page, text, &plain), com::S_OK);
+      ASSERT_EQ(UrlEncodeToString(page, text, &direct), com::S_OK);
+      EXPECT_EQ(std::u16string(com::BstrView(direct)), plain) << page;
+      com::SysFreeString(direct);
+    }
+  }
 }
 
 TEST_F(EncodingTest, UrlEncodeKeepsDoubleByteCharactersOfTheThreadsPage) {
