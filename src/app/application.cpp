@@ -13,6 +13,7 @@
 #include "app/alert.h"
 #include "app/kel_system.h"
 #include "app/shell.h"
+#include "library/files/delayed_moves.h"
 #include "library/string_list.h"
 #include "library/system/console.h"
 #include "os/interface_table.h"
@@ -137,6 +138,8 @@ int Application::Run(int argc, char** argv) {
   os::BecomeMainThread();
   os::OpenInterfaceTable();
   if (!OpenFileSpace(words)) return exitStatus_;
+  // Moves a previous run put off until now.
+  library::CarryOutDelayedMoves(library::DelayedMovesFileFor(applicationPath_));
 
   arguments_ = new library::Arguments();
   arguments_->Assign(com::Utf8ToUtf16(JoinCommandLine(commandLine_.words)));

@@ -12,6 +12,8 @@
 #include "core/named_locks.h"
 #include "core/script_raise.h"
 #include "library/collection_values.h"
+#include "library/encoding/encoding_object.h"
+#include "library/files/file_system.h"
 #include "library/library_classes.h"
 #include "library/object_value.h"
 #include "library/singleton_class.h"
@@ -210,6 +212,8 @@ CKelSystem::~CKelSystem() = default;
 com::ComPtr<CKelSystem> CKelSystem::Install(SystemPaths paths, com::IDispatch* shell) {
   auto system = com::ComPtr<CKelSystem>::Attach(new CKelSystem(std::move(paths)));
   library::RegisterLibraryClasses();
+  library::RegisterEncodingObject();
+  library::RegisterFileSystemObject(system->paths_.applicationFolder, system->paths_.applicationPath);
   RegisterRuntimeClass(u"Velmar.Script", &CreateScript);
   RegisterRuntimeClass(u"Velmar.ScriptContext", &CreateScriptContext);
   RegisterRuntimeClass(u"Velmar.ScriptObject", &CreateScriptObject);

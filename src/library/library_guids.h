@@ -130,6 +130,9 @@ inline constexpr com::CLSID CLSID_WriteCookie = Guid("{94650000-0057-7269-7465-4
 inline constexpr com::CLSID CLSID_UploadData = Guid("{94650000-0000-5570-6C6F-616444617461}");
 inline constexpr com::CLSID CLSID_UploadList = Guid("{94650000-0000-5570-6C6F-61644C697374}");
 inline constexpr com::CLSID CLSID_Folder = Guid("{94650000-0000-0000-0000-466F6C646572}");
+inline constexpr com::CLSID CLSID_FileInfo = Guid("{94650000-0000-0000-4669-6C65496E666F}");
+inline constexpr com::CLSID CLSID_FileSystem = Guid("{94650000-0000-4669-6C65-53797374656D}");
+inline constexpr com::CLSID CLSID_Encoding = Guid("{94650000-0000-0000-456E-636F64696E67}");
 inline constexpr com::CLSID CLSID_Window = Guid("{94650000-0000-0000-0000-57696E646F77}");
 inline constexpr com::CLSID CLSID_Console = Guid("{94650000-0000-0000-0043-6F6E736F6C65}");
 
@@ -149,5 +152,8 @@ static_assert(Spells(CLSID_StringList, "StringList"));
 static_assert(Spells(CLSID_VariantListBase, "VariantList"));
 static_assert(Spells(CLSID_SimpleDictionary, "leDictionary"));
 static_assert(Spells(CLSID_KelClass, "KelClass"));
+static_assert(Spells(CLSID_FileInfo, "FileInfo"));
+static_assert(Spells(CLSID_FileSystem, "FileSystem"));
+static_assert(Spells(CLSID_Encoding, "Encoding"));
 
 }  // namespace library

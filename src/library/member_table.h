@@ -46,7 +46,8 @@ constexpr uint8_t kParamHasDefault = 0x4;
 
 constexpr uint16_t kMemberRestricted = 0x1;
 
-constexpr size_t kMaxParams = 8;
+// Encoding.FormatMessage takes a format and eight arguments.
+constexpr size_t kMaxParams = 9;
 
 // A typed default value: VT_I2, VT_I4, VT_BOOL, VT_R8 or VT_BSTR.
 struct DefaultValue {

@@ -15,6 +15,13 @@ PathObject PathObject::Root(char separator) {
   return path;
 }
 
+PathObject PathObject::Rooted(std::string_view root, char separator) {
+  PathObject path(separator);
+  path.text_.assign(root);
+  path.rootLength_ = root.size();
+  return path;
+}
+
 void PathObject::DropTrailingSeparator() {
   if (text_.size() > rootLength_ && endsWithSeparator()) text_.pop_back();
 }

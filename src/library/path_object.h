@@ -31,8 +31,14 @@ class PathObject {
   explicit PathObject(char separator = '\\') : separator_(separator) {}
   // A base that is itself a root: "\" or "/".
   static PathObject Root(char separator);
+  // A base whose whole text is its root (an application folder that ".."
+  // must never leave).
+  static PathObject Rooted(std::string_view root, char separator);
 
   void Combine(std::string_view text);
+  // Appends text as relative segments only (rule 6): no drive, scheme,
+  // network name or leading "/" can replace the base.
+  void AppendRelative(std::string_view text) { AppendSegments(text); }
 
   const std::string& text() const { return text_; }
   size_t rootLength() const { return rootLength_; }

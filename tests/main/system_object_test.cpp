@@ -108,9 +108,9 @@ constexpr char kVbsExpected[] =
     "included \\files\\sub\\inc.kel\n"
     "removed 0\n"
     "trylock True\n"
-    "encoding 429\n"
+    "encoding 0\n"
     "sysinfo 429\n"
-    "filesystem 429\n"
+    "filesystem 0\n"
     "scripts 1 \\main.kel\n"
     "version Velmar Version 2.8 Build 4128\n"
     "name True /\n"
@@ -143,9 +143,9 @@ Velmar.RemoveFolder("files");
 Velmar.Lock("A");
 c.WriteLine("trylock " + Velmar.TryLock("a"));
 Velmar.Unlock("a"); Velmar.Unlock("a");
-try { Velmar.Encoding; } catch (x) { c.WriteLine("encoding " + (x.number & 0xFFFF)); }
+try { c.WriteLine("encoding " + (Velmar.Encoding === Velmar.Encoding)); } catch (x) { c.WriteLine("encoding " + (x.number & 0xFFFF)); }
 try { Velmar.SysInfo; } catch (x) { c.WriteLine("sysinfo " + (x.number & 0xFFFF)); }
-try { Velmar.FileSystem; } catch (x) { c.WriteLine("filesystem " + (x.number & 0xFFFF)); }
+try { c.WriteLine("filesystem " + Velmar.FileSystem.GetExtensionName("a.b")); } catch (x) { c.WriteLine("filesystem " + (x.number & 0xFFFF)); }
 c.WriteLine("scripts " + Velmar.Scripts.Count);
 c.WriteLine("version " + Velmar.Version);
 c.WriteLine("name " + (Velmar.ApplicationName == Velmar.ApplicationPath + "main.kel"));
@@ -170,9 +170,9 @@ constexpr char kJsExpected[] =
     "key k\n"
     "folder true\n"
     "trylock true\n"
-    "encoding 429\n"
+    "encoding true\n"
     "sysinfo 429\n"
-    "filesystem 429\n"
+    "filesystem b\n"
     "scripts 1\n"
     "version Velmar Version 2.8 Build 4128\n"
     "name true\n"
