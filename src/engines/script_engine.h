@@ -87,13 +87,14 @@ class ScriptEngine {
   virtual com::HRESULT SetScriptState(ScriptState state) = 0;
   virtual ScriptState GetScriptState() const = 0;
   // Any thread. Stops the running script at the next loop turn or call.
-  // A silent request (flags 0) ends the run in progress; one that finds no
-  // run in progress is forgotten when the next run starts, so the silent
-  // request with which a host marks the end of a script never stops later
-  // calls through the script dispatch (a script component's members).
-  // With kInterruptRaiseException the stop is reported as a script error
-  // (status E_ABORT, not catchable by On Error) and stays in force for later
-  // runs until InitNew, so a stop asked between two calls is not lost.
+  // A request is for one run: the one in progress, and it is forgotten when
+  // that run ends. A silent request (flags 0) that finds no run in progress
+  // is forgotten when the next run starts, so the silent request with which
+  // a host marks the end of a script never stops later calls through the
+  // script dispatch (a script component's members). A request with
+  // kInterruptRaiseException that finds no run in progress stops the next
+  // one, so a stop asked between two calls is not lost; its stop is reported
+  // as a script error (status E_ABORT, not catchable by On Error).
   virtual com::HRESULT InterruptScriptThread(uint32_t flags) = 0;
   virtual com::HRESULT Close() = 0;
 };

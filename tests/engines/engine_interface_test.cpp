@@ -266,6 +266,29 @@ TEST(Interrupt, StopsAnEndlessLoopFromAnotherThreadWithOrWithoutError) {
   }
 }
 
+TEST(Interrupt, RequestsBetweenRunsStopOnlyTheRunTheyAreFor) {
+  TestEngine t;
+  ASSERT_EQ(t.Run(u"Function F() : Dim i : For i = 1 To 1000 : F = F + 1 : Next : End Function"), com::S_OK);
+  com::ComPtr<com::IDispatch> script;
+  ASSERT_EQ(t.engine->GetScriptDispatch(&script), com::S_OK);
+  com::LPCOLESTR name = u"F";
+  com::DISPID id = 0;
+  ASSERT_EQ(script->GetIDsOfNames(com::IID_NULL, &name, 1, 0, &id), com::S_OK);
+  auto call = [&] {
+    com::DISPPARAMS none{nullptr, nullptr, 0, 0};
+    com::Variant result;
+    com::HRESULT hr = script->Invoke(id, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, result.ptr(), nullptr, nullptr);
+    return com::SUCCEEDED(hr) ? result.lVal : -1;
+  };
+  // A silent stop asked between runs (a host marking the end of a script) is forgotten.
+  t.engine->InterruptScriptThread(0);
+  EXPECT_EQ(call(), 1000);
+  // A raising one stops the next run, and only that one.
+  t.engine->InterruptScriptThread(engines::kInterruptRaiseException);
+  EXPECT_EQ(call(), -1);
+  EXPECT_EQ(call(), 1000);
+}
+
 TEST(Interrupt, IsNotCaughtByOnErrorResumeNext) {
   TestEngine t;
   std::thread runner([&] { t.Run(u"On Error Resume Next\nDo : Loop\nTest.Echo \"continued\""); });

@@ -155,9 +155,10 @@ void InterruptTarget::BeginRun(JSContext* cx) {
   std::lock_guard lock(mutex_);
   if (depth_++ == 0) {
     // A silent stop that found no run in progress is not for this run; a
-    // raising one stays until the engine is initialised again.
+    // raising one stops it.
     if (!raise_.load(std::memory_order_acquire)) requested_.store(false, std::memory_order_release);
     runningContext_ = cx;
+    if (requested_.load(std::memory_order_acquire)) JS_RequestInterruptCallback(cx);
   }
 }
 
@@ -169,7 +170,12 @@ void InterruptTarget::Reset() {
 
 void InterruptTarget::EndRun() {
   std::lock_guard lock(mutex_);
-  if (--depth_ == 0) runningContext_ = nullptr;
+  if (--depth_ == 0) {
+    // The run a stop was asked for is over.
+    runningContext_ = nullptr;
+    requested_.store(false, std::memory_order_release);
+    raise_.store(false, std::memory_order_release);
+  }
 }
 
 RunScope::RunScope(JSContext* cx, InterruptTarget* target) : target_(target) {

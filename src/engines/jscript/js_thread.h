@@ -47,7 +47,8 @@ class InterruptTarget {
  public:
   // Any thread: asks the running script to stop at its next check.
   void Request(bool raiseError);
-  // Owner thread: a new run starts on cx; an older silent request is forgotten.
+  // Owner thread: a new run starts on cx; an older silent request is
+  // forgotten. When the outermost run ends, every request is.
   void BeginRun(JSContext* cx);
   // Owner thread: forgets every request (the engine starts afresh).
   void Reset();

@@ -72,7 +72,11 @@ com::HRESULT GuardedEntry(Runtime& runtime, com::EXCEPINFO* info, bool reportToS
     hr = com::E_OUTOFMEMORY;
   }
   --runtime.depth;
-  if (outermost && runtime.site) runtime.site->OnLeaveScript();
+  if (outermost) {
+    // The run a stop was asked for is over.
+    runtime.interrupt.store(0, std::memory_order_relaxed);
+    if (runtime.site) runtime.site->OnLeaveScript();
+  }
   return hr;
 }
 

@@ -172,11 +172,17 @@ TEST(JScriptEngine, InterruptFromAnotherThreadStopsALoop) {
   }
 }
 
-TEST(JScriptEngine, StaleInterruptRequestIsForgottenAtTheNextRun) {
+TEST(JScriptEngine, InterruptsBetweenRunsStopOnlyTheRunTheyAreFor) {
+  const char16_t* code = u"var n = 0; for (var i = 0; i < 100000; i++) n += i; Test.Echo(n);";
   Engine e;
+  // A silent stop asked between runs (a host marking the end of a script) is forgotten.
+  e.engine->InterruptScriptThread(0);
+  EXPECT_EQ(e.Run(code), com::S_OK);
+  // A raising one stops the next run, and only that one.
   e.engine->InterruptScriptThread(engines::kInterruptRaiseException);
-  EXPECT_EQ(e.Run(u"var n = 0; for (var i = 0; i < 100000; i++) n += i; Test.Echo(n);"), com::S_OK);
-  EXPECT_EQ(e.output, u"4999950000\n");
+  EXPECT_NE(e.Run(code), com::S_OK);
+  EXPECT_EQ(e.Run(code), com::S_OK);
+  EXPECT_EQ(e.output, u"4999950000\nerror 80004004 (0,0): Operation aborted\n4999950000\n");
 }
 
 TEST(JScriptEngine, ThreadsRunTheirOwnScriptsAtOnce) {
