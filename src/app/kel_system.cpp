@@ -13,6 +13,7 @@
 #include "core/script_raise.h"
 #include "library/collection_values.h"
 #include "library/library_classes.h"
+#include "net/net_classes.h"
 #include "library/object_value.h"
 #include "library/singleton_class.h"
 #include "library/string_list.h"
@@ -196,6 +197,7 @@ CKelSystem::~CKelSystem() = default;
 com::ComPtr<CKelSystem> CKelSystem::Install(SystemPaths paths, com::IDispatch* shell) {
   auto system = com::ComPtr<CKelSystem>::Attach(new CKelSystem(std::move(paths)));
   library::RegisterLibraryClasses();
+  net::RegisterNetClasses();
   RegisterRuntimeClass(u"Velmar.Script", &CreateScript);
   RegisterRuntimeClass(u"Velmar.ScriptContext", &CreateScriptContext);
   if (shell) library::RegisterSingletonClass(u"shell", shell);
