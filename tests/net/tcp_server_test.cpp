@@ -1,0 +1,250 @@
+// The TCP server with C++ workers, against loopback clients: plain
+// keep-alive connections, line ends split across packets, connection
+// limits, the backlog while stopped, Close with live connections, and TLS
+// (verified clients, TLS 1.1, silent and plain-text clients).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "net/kel_tcp_server.h"
+#include "net_test_support.h"
+#include "test_handlers.h"
+
+namespace net_test {
+namespace {
+
+const std::string kPeer = VELMAR_TESTS_DIR "/net/peers/scripted_peer.py";
+
+using ServerPtr = com::ComPtr<net::CKelTcpServer>;
+
+class TcpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { net::SetJobHandlerLoader(&LoadTestHandler); }
+  void TearDown() override {
+    if (server) server->Close();
+    server = nullptr;
+    net::SetJobHandlerLoader(nullptr);
+  }
+  // A running echo server on a free port.
+  void StartEcho(int32_t maxWorkers = 256) {
+    server = ServerPtr::Attach(new net::CKelTcpServer);
+    server->PutMaxWorkers(maxWorkers);
+    port = FreePort();
+    ASSERT_EQ(server->Create("127.0.0.1", port, "echo"), 0);
+    EXPECT_FALSE(server->Running());
+    server->Start();
+    EXPECT_TRUE(server->Running());
+  }
+
+  ServerPtr server;
+  int port = 0;
+};
+
+TEST_F(TcpServerTest, KeepAliveLinesAndSplitLineEnds) {
+  StartEcho();
+  Client client(port);
+  ASSERT_TRUE(client.connected());
+  client.Send("one\r\n");
+  EXPECT_EQ(client.Line(), "echo:one\r\n");
+  // Two lines in one packet: the second is answered from the buffer.
+  client.Send("two\r\nthree\n");
+  EXPECT_EQ(client.Line(), "echo:two\r\n");
+  EXPECT_EQ(client.Line(), "echo:three\r\n");
+  // CR at the end of one packet, LF at the start of the next: one line end,
+  // though the reader thread buffered the LF.
+  client.Send("four\r");
+  EXPECT_EQ(client.Line(), "echo:four\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  client.Send("\nfive\n");
+  EXPECT_EQ(client.Line(), "echo:five\r\n");
+  // A short connection beside the kept one.
+  {
+    Client other(port);
+    other.Send("quit\n");
+    EXPECT_TRUE(other.Ended());
+  }
+  client.Send("six\n");
+  EXPECT_EQ(client.Line(), "echo:six\r\n");
+  // An idle kept connection holds no worker: one worker served all of this.
+  EXPECT_EQ(server->Workers(), 1);
+}
+
+TEST_F(TcpServerTest, PythonClientKeepsItsConnection) {
+  StartEcho();
+  Peer client({kPython, kPeer, "connect", std::to_string(port),
+               "[[('send', b'a\\r\\nb\\r'), ('line',), ('sleep', 0.1), ('send', b'\\n'), ('line',), ('send', b'quit\\n'),"
+               "  ('rest',)]]"},
+              "");
+  EXPECT_EQ(client.Wait(), 0);
+  EXPECT_EQ(client.Output(), "b'echo:a\\r\\n'\nb'echo:b\\r\\n'\nb''\ndone\n");
+}
+
+TEST_F(TcpServerTest, OverlongLineClosesOnlyThatConnection) {
+  StartEcho();
+  Client flood(port);
+  flood.Send(std::string(70000, 'x'));
+  EXPECT_TRUE(flood.Ended());
+  Client next(port);
+  next.Send("still\n");
+  EXPECT_EQ(next.Line(), "echo:still\r\n");
+}
+
+TEST_F(TcpServerTest, ConnectLimitPerAddress) {
+  StartEcho();
+  server->PutConnectLimit(2);
+  Client first(port), second(port);
+  first.Send("1\n");
+  second.Send("2\n");
+  EXPECT_EQ(first.Line(), "echo:1\r\n");
+  EXPECT_EQ(second.Line(), "echo:2\r\n");
+  Client third(port);
+  EXPECT_TRUE(third.Ended());
+  EXPECT_EQ(server->listeningSocket().CountFor(0x7F000001), 2);
+  first.Send("quit\n");
+  EXPECT_TRUE(first.Ended());
+  // The count goes down once the connection is gone.
+  for (int i = 0; i < 200 && server->listeningSocket().CountFor(0x7F000001) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Client fourth(port);
+  fourth.Send("4\n");
+  EXPECT_EQ(fourth.Line(), "echo:4\r\n");
+}
+
+TEST_F(TcpServerTest, StoppedServerLeavesClientsInTheBacklog) {
+  server = ServerPtr::Attach(new net::CKelTcpServer);
+  server->Start();  // before Create: nothing to start
+  EXPECT_FALSE(server->Running());
+  port = FreePort();
+  ASSERT_EQ(server->Create("127.0.0.1", port, "echo"), 0);
+  EXPECT_EQ(server->Create("127.0.0.1", port, "echo"), -1);  // already listening
+  EXPECT_EQ(server->LocalPort(), port);
+  Client early(port);
+  ASSERT_TRUE(early.connected());
+  early.Send("early\n");
+  EXPECT_TRUE(early.QuietFor(300));
+  server->Start();
+  EXPECT_EQ(early.Line(), "echo:early\r\n");
+  server->Stop();
+  EXPECT_FALSE(server->Running());
+  // Kept connections are served while stopped; new ones wait.
+  Client late(port);
+  late.Send("late\n");
+  early.Send("again\n");
+  EXPECT_EQ(early.Line(), "echo:again\r\n");
+  EXPECT_TRUE(late.QuietFor(300));
+  server->Start();
+  EXPECT_EQ(late.Line(), "echo:late\r\n");
+}
+
+TEST_F(TcpServerTest, CloseEndsLiveConnections) {
+  StartEcho();
+  Client idle(port), fresh(port), busy(port);
+  idle.Send("x\n");
+  EXPECT_EQ(idle.Line(), "echo:x\r\n");  // now kept, waiting in the reader
+  busy.Send("partial line without end");  // a worker waits for the rest
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto started = std::chrono::steady_clock::now();
+  server->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(server->Running());
+  EXPECT_EQ(server->Workers(), 0);
+  EXPECT_TRUE(idle.Ended());
+  EXPECT_TRUE(fresh.Ended());
+  EXPECT_TRUE(busy.Ended());
+  Client refused(port);
+  EXPECT_FALSE(refused.connected());
+}
+
+TEST_F(TcpServerTest, AddTakesConnectedSocketsOnly) {
+  StartEcho();
+  com::Variant number = com::Variant::I4(1);
+  EXPECT_THROW(server->Add(number), core::ScriptRaise);
+  auto other = com::ComPtr<net::CKelTcpServer>::Attach(new net::CKelTcpServer);
+  com::Variant notSocket = com::Variant::Dispatch(other->DispatchRef().get());
+  try {
+    server->Add(notSocket);
+    ADD_FAILURE() << "a server is not a socket";
+  } catch (const core::ScriptRaise& raised) {
+    EXPECT_EQ(raised.status(), com::TYPE_E_TYPEMISMATCH);
+  }
+  // A socket the script connected itself is served like an accepted one.
+  int peerPort = FreePort();
+  Peer peer({kPython, kPeer, "listen", std::to_string(peerPort), "[[('send', b'hi\\n'), ('line',)]]"}, "");
+  for (int i = 0; i < 500 && peer.Output().find("listening") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto socket = com::ComPtr<net::CKelSocket>::Attach(new net::CKelSocket);
+  ASSERT_EQ(socket->Connect("127.0.0.1", peerPort), 0);
+  com::Variant job = com::Variant::Dispatch(socket->DispatchRef().get());
+  server->Add(job);
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(peer.Output(), "listening\nb'echo:hi\\r\\n'\ndone\n");
+}
+
+class TcpServerTls : public TcpServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    certificates_ = new TempFolder;
+    ASSERT_TRUE(MakeCertificates(certificates_->path()));
+  }
+  static void TearDownTestSuite() { delete certificates_; }
+  std::string Dir() const { return certificates_->path(); }
+  static TempFolder* certificates_;
+};
+TempFolder* TcpServerTls::certificates_ = nullptr;
+
+TEST_F(TcpServerTls, EnableSslChecksTheKey) {
+  server = ServerPtr::Attach(new net::CKelTcpServer);
+  EXPECT_EQ(server->GetSSLSessionTimeout(), 300);
+  server->PutSSLSessionTimeout(60);
+  EXPECT_EQ(server->GetSSLSessionTimeout(), 60);
+  EXPECT_EQ(server->EnableSSL(Dir() + "/wrong.key", Dir() + "/server.pem"), -1);
+  EXPECT_FALSE(server->sslEnabled());
+  EXPECT_EQ(server->EnableSSL(Dir() + "/server.key", Dir() + "/server.pem"), 0);
+  EXPECT_TRUE(server->sslEnabled());
+}
+
+TEST_F(TcpServerTls, SilentAndPlainClientsHoldNoWorker) {
+  server = ServerPtr::Attach(new net::CKelTcpServer);
+  ASSERT_EQ(server->EnableSSL(Dir() + "/server.key", Dir() + "/server.pem"), 0);
+  server->PutMaxWorkers(1);
+  port = FreePort();
+  ASSERT_EQ(server->Create("127.0.0.1", port, "echo"), 0);
+  server->Start();
+  // Silent clients wait in the reader, not in the only worker.
+  Client silent1(port), silent2(port);
+  // A client that speaks plain text fails the handshake and is closed.
+  Client plain(port);
+  plain.Send("hello\r\n");
+  EXPECT_TRUE(plain.Ended());
+  Peer client({kPython, kPeer, "connect", std::to_string(port),
+               "[[('tls', '" + Dir() + "/ca.pem'), ('send', b'one\\r\\n'), ('line',), ('send', b'two\\r\\n'), ('line',),"
+               "  ('send', b'quit\\r\\n'), ('rest',)]]"},
+              "");
+  EXPECT_EQ(client.Wait(20000), 0);
+  std::string out = client.Output();
+  EXPECT_NE(out.find("b'echo:one\\r\\n'\nb'echo:two\\r\\n'\nb''\ndone\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("tls TLSv1.", 0), 0u) << out;
+  EXPECT_EQ(server->Workers(), 1);
+}
+
+TEST_F(TcpServerTls, Tls11IsRefused) {
+  server = ServerPtr::Attach(new net::CKelTcpServer);
+  ASSERT_EQ(server->EnableSSL(Dir() + "/server.key", Dir() + "/server.pem"), 0);
+  port = FreePort();
+  ASSERT_EQ(server->Create("127.0.0.1", port, "echo"), 0);
+  server->Start();
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(RunCommand({"openssl", "s_client", "-connect", address, "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0",
+                        "-CAfile", Dir() + "/ca.pem"},
+                       "/", 20),
+            0);
+  EXPECT_EQ(RunCommand({"openssl", "s_client", "-connect", address, "-tls1_2", "-CAfile", Dir() + "/ca.pem",
+                        "-verify_return_error", "-brief"},
+                       "/", 20),
+            0);
+}
+
+}  // namespace
+}  // namespace net_test
