@@ -229,8 +229,23 @@ bool CKelSocket::AttachTo(CKelSocket& listening) {
 }
 
 void CKelSocket::ShutdownHandle() {
+  com::ComPtr<CKelSocket> parent;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    parent = parent_;
+  }
+  if (!parent) {
+    // No parent: the caller owns this socket's life (a listening socket
+    // whose closer waits for the thread that uses it).
+    int handle = handle_.load();
+    if (handle >= 0) shutdown(handle, SHUT_RDWR);
+    return;
+  }
+  // While listed at its parent the descriptor is still open (rule 2).
+  std::lock_guard<std::mutex> guard(parent->lock_);
+  bool listed = prev_ != nullptr || parent->children_ == this;
   int handle = handle_.load();
-  if (handle >= 0) shutdown(handle, SHUT_RDWR);
+  if (listed && handle >= 0) shutdown(handle, SHUT_RDWR);
 }
 
 int CKelSocket::OpenStreamSocket() {

@@ -107,11 +107,15 @@ TEST_F(JobServerTest, EmptyEndsOneWorkerAndIsNotCounted) {
   server->Create("worker", com::Variant::Missing());
   Add(7);
   WaitFor([&] { return server->TotalWorks() == 1; });
+  // While the first worker idles no other starts; once the Empty value has
+  // ended it, the tick starts (and loads) a new one.
+  int loads = Log().loads.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Log().loads.load(), loads);
   server->Add(com::Variant());
-  WaitFor([&] { return server->Workers() == 0; });
-  EXPECT_EQ(server->Workers(), 0);
+  WaitFor([&] { return Log().loads.load() == loads + 1; });
+  EXPECT_EQ(Log().loads.load(), loads + 1);
   EXPECT_EQ(server->TotalWorks(), 1);
-  // The tick starts a new worker for the next job.
   Add(8);
   WaitFor([&] { return server->TotalWorks() == 2; });
   EXPECT_EQ(Log().Values(), (std::vector<int32_t>{7, 8}));

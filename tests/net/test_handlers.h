@@ -27,6 +27,7 @@ struct JobLog {
   std::mutex lock;
   std::vector<int32_t> values;  // guarded by lock
   std::atomic<int> interrupts{0};
+  std::atomic<int> loads{0};
   std::atomic<bool> release{false};  // ends the "endless" jobs
 
   void Add(int32_t v) {
@@ -88,6 +89,7 @@ class EchoHandler : public net::JobHandler {
 
 inline net::JobHandlerLoad LoadTestHandler(const std::string& path) {
   net::JobHandlerLoad load;
+  ++Log().loads;
   if (path.find("missing") != std::string::npos) {
     load.status = 404;
   } else if (path.find("broken") != std::string::npos) {
