@@ -125,8 +125,9 @@ int32_t CKelSmtp::EndData() { return Command(data_.Finish(), 250); }
 
 int32_t CKelSmtp::SendData(const std::string& text) {
   if (int32_t result = BeginData()) return result;
-  WriteData(text);
-  return EndData();
+  // The text and its end in one send.
+  std::string data = data_.Encode(text);
+  return Command(data + data_.Finish(), 250);
 }
 
 int32_t CKelSmtp::Reset() { return Command("RSET\r\n", 250); }

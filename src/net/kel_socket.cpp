@@ -87,6 +87,14 @@ void KeepAlive(int handle) {
   setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 }
 
+// Line protocols write a command or answer in pieces and then wait for the
+// peer: with Nagle's algorithm the last piece would wait for the peer's
+// delayed acknowledgement (40 ms on Linux) on every exchange.
+void NoDelay(int handle) {
+  int on = 1;
+  setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 }  // namespace
 
 const core::RuntimeClass CKelSocket::kRuntimeClass{"CKelSocket", &core::CKelSafeObject::kRuntimeClass,
@@ -283,6 +291,7 @@ int32_t CKelSocket::Connect(const std::string& host, int32_t port) {
     ::close(handle);
     return -1;
   }
+  NoDelay(handle);
   handle_.store(handle);
   peerName_ = name;
   if (timeoutMs_ > 0) SetTimeoutOption(handle, timeoutMs_);
@@ -337,6 +346,7 @@ com::ComPtr<CKelSocket> CKelSocket::AcceptOne(bool* wouldBlock) {
       continue;
     }
     KeepAlive(handle);
+    NoDelay(handle);
     uint32_t address = ntohl(peer.sin_addr.s_addr);
     uint32_t counted = 0;
     int32_t limit = connectLimit_.load();
@@ -539,7 +549,7 @@ bool CKelSocket::SendAll(const void* data, size_t size) {
   while (size > 0) {
     int handle = handle_.load();
     if (handle < 0) return false;
-    size_t piece = std::min(size, kDirectChunk);
+    size_t piece = std::min(size, kSendChunk);
     int sent;
     if (ssl_) {
       sent = SSL_write(ssl_, bytes, static_cast<int>(piece));

@@ -48,6 +48,9 @@ inline constexpr com::HRESULT kStreamClosed = com::MakeHresult(0x80040101);
 
 inline constexpr size_t kSocketBufferSize = 4096;
 inline constexpr size_t kDirectChunk = 1024;
+// One send call at most: a TLS record's worth, so large writes do not
+// become a stream of small packets now that Nagle's delay is off.
+inline constexpr size_t kSendChunk = 16 * 1024;
 inline constexpr size_t kMaxLineLength = 64 * 1024;
 // A TLS handshake waits at most this long when no time-out was set.
 inline constexpr int32_t kDefaultHandshakeMs = 10'000;
