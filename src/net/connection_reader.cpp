@@ -54,14 +54,15 @@ void ConnectionReader::Stop() {
   (void)!read(wake_, &drained, sizeof drained);
 }
 
-void ConnectionReader::Watch(com::ComPtr<CKelSocket> connection, bool tls) {
+void ConnectionReader::Watch(com::ComPtr<CKelSocket> connection, bool tls, int32_t idleMs) {
   CKelSocket* key = connection.get();
   int handle = key ? key->Handle() : -1;
   if (handle < 0) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_ || !thread_.joinable()) return;  // the connection is released, which closes it
-    watched_[key] = Entry{std::move(connection), tls};
+    Clock::time_point deadline = idleMs > 0 ? Clock::now() + std::chrono::milliseconds(idleMs) : Clock::time_point();
+    watched_[key] = Entry{std::move(connection), tls, idleMs, deadline};
   }
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
@@ -102,7 +103,7 @@ void ConnectionReader::Handle(CKelSocket* key) {
       ready_(std::move(entry.connection));
       return;
     case CKelSocket::Fill::NoData:
-      Watch(std::move(entry.connection), false);
+      Watch(std::move(entry.connection), false, entry.idleMs);
       return;
     case CKelSocket::Fill::Ended:
       connection.Close();
@@ -110,16 +111,43 @@ void ConnectionReader::Handle(CKelSocket* key) {
   }
 }
 
+void ConnectionReader::CloseExpired() {
+  std::vector<com::ComPtr<CKelSocket>> expired;
+  Clock::time_point now = Clock::now();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto at = watched_.begin(); at != watched_.end();) {
+      if (at->second.idleMs > 0 && at->second.deadline <= now) {
+        expired.push_back(std::move(at->second.connection));
+        at = watched_.erase(at);
+      } else {
+        ++at;
+      }
+    }
+  }
+  for (auto& connection : expired) {
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->Handle(), nullptr);
+    connection->Close();
+  }
+}
+
 void ConnectionReader::Run() {
   std::vector<epoll_event> events(256);
+  Clock::time_point nextSweep = Clock::now() + std::chrono::seconds(1);
   for (;;) {
-    int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), -1);
+    int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 1000);
     if (count < 0 && errno != EINTR) break;
     for (int i = 0; i < count; ++i) {
       if (events[i].data.ptr) Handle(static_cast<CKelSocket*>(events[i].data.ptr));
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) break;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_) break;
+    }
+    if (Clock::now() >= nextSweep) {
+      CloseExpired();
+      nextSweep = Clock::now() + std::chrono::seconds(1);
+    }
   }
   std::unordered_map<CKelSocket*, Entry> left;
   {

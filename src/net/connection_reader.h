@@ -13,8 +13,12 @@
 //     waiting and releases them.
 //  2. lock_ guards watched_; epoll calls need no lock.
 //  3. Stop ends the thread and drops every connection still waiting.
+//  4. A connection watched with an idle limit is closed when no data came
+//     within it (checked about once a second), as a worker's read with the
+//     same time-out would close it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -39,16 +43,21 @@ class ConnectionReader {
   bool Start();
   void Stop();
   // Waits for data on a connection; tls: hand it on when readable, unread.
-  void Watch(com::ComPtr<CKelSocket> connection, bool tls);
+  // idleMs > 0 closes it when nothing arrives within that time.
+  void Watch(com::ComPtr<CKelSocket> connection, bool tls, int32_t idleMs = 0);
   size_t TEST_Watched();
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Entry {
     com::ComPtr<CKelSocket> connection;
     bool tls;
+    int32_t idleMs;
+    Clock::time_point deadline;  // meaningful when idleMs > 0
   };
   void Run();
   void Handle(CKelSocket* key);
+  void CloseExpired();
 
   Ready ready_;
   int epoll_ = -1;

@@ -149,7 +149,7 @@ void CKelTcpServer::Listen() {
     if (int32_t timeout = connectTimeout_.load(); timeout != 0) connection->SetTimeouts(timeout);
     // TLS connections too wait here for their first bytes: a silent client
     // must not hold a worker through its handshake.
-    reader_.Watch(std::move(connection), sslEnabled_.load());
+    reader_.Watch(std::move(connection), sslEnabled_.load(), connectTimeout_.load());
   }
   listenerAlive_.store(false);
 }
@@ -170,7 +170,7 @@ void CKelTcpServer::WaitForData(com::ComPtr<CKelSocket> connection) {
     return;
   }
   bool tls = sslEnabled_.load() || connection->HasTls();
-  reader_.Watch(std::move(connection), tls);
+  reader_.Watch(std::move(connection), tls, connectTimeout_.load());
 }
 
 bool CKelTcpServer::AcceptJob(const com::VARIANT& job) {

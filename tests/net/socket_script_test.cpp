@@ -164,6 +164,25 @@ TEST(SocketScript, ListenAcceptAndNames) {
   EXPECT_EQ(client.Output(), "b'yo\\r\\n'\ndone\n");
 }
 
+TEST(SocketScript, JScriptUsesTheSameObject) {
+  ListeningPeer peer("[[('send', b'one\\ntwo\\r\\n'), ('line',), ('sleep', 0.2), ('close',)]]");
+  RunResult run = RunScript(
+      "#language JScript\r\n"
+      "var c = Shell.Console;\r\n"
+      "var s = new ActiveXObject('Velmar.Socket');\r\n"
+      "c.WriteLine(s.Connect('127.0.0.1', PORT) + ' ' + s.RemotePort);\r\n"
+      "c.WriteLine(s.ReadLine() + '|' + s.dataAvailable + '|' + s.ReadLine());\r\n"
+      "s.WriteLine('back');\r\n"
+      "s.Cookie = 42;\r\n"
+      "c.WriteLine(s.Cookie + ' ' + s.Eof);\r\n"
+      "c.WriteLine(s.Resolve('localhost'));\r\n",
+      peer.port);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0 " + std::to_string(peer.port) + "\r\none|5|two\r\n42 false\r\n127.0.0.1\r\n");
+  EXPECT_EQ(peer.peer.Wait(), 0);
+  EXPECT_EQ(peer.peer.Output(), "listening\nb'back\\r\\n'\ndone\n");
+}
+
 class SocketTls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -157,6 +157,23 @@ TEST_F(TcpServerTest, CloseEndsLiveConnections) {
   EXPECT_FALSE(refused.connected());
 }
 
+TEST_F(TcpServerTest, ConnectTimeoutEndsIdleConnections) {
+  // Waiting in the reader is bounded like a worker's read: a client that
+  // never sends, and a kept connection that goes quiet, are closed.
+  server = ServerPtr::Attach(new net::CKelTcpServer);
+  server->PutConnectTimeout(300);
+  port = FreePort();
+  ASSERT_EQ(server->Create("127.0.0.1", port, "echo"), 0);
+  server->Start();
+  Client silent(port), kept(port);
+  kept.Send("a\n");
+  EXPECT_EQ(kept.Line(), "echo:a\r\n");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.Ended());
+  EXPECT_TRUE(kept.Ended());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
 TEST_F(TcpServerTest, AddTakesConnectedSocketsOnly) {
   StartEcho();
   com::Variant number = com::Variant::I4(1);
