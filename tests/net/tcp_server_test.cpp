@@ -4,6 +4,10 @@
 // (verified clients, TLS 1.1, silent and plain-text clients).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -172,6 +176,61 @@ TEST_F(TcpServerTest, ConnectTimeoutEndsIdleConnections) {
   EXPECT_TRUE(silent.Ended());
   EXPECT_TRUE(kept.Ended());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+// The highest descriptor number this process has open.
+int HighestDescriptor() {
+  int highest = 0;
+  DIR* folder = opendir("/proc/self/fd");
+  while (dirent* entry = readdir(folder)) highest = std::max(highest, std::atoi(entry->d_name));
+  closedir(folder);
+  return highest;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(TcpServerTest, OutOfDescriptorsWaitsInsteadOfSpinning) {
+  StartEcho();
+  // Thirty clients from another process (started before the limit drops,
+  // so that the limit is not theirs), held open for two seconds.
+  Peer clients({kPython, "-c",
+                "import socket, time\n"
+                "time.sleep(0.3)\n"
+                "cs = [socket.create_connection(('127.0.0.1', " + std::to_string(port) + ")) for _ in range(30)]\n"
+                "for c in cs: c.send(b'x\\n')\n"
+                "time.sleep(2)\n"},
+               "");
+  // Lower the limit and fill every free number below it but two.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(HighestDescriptor() + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+  for (int i = 0; i < 2 && !fillers.empty(); ++i) {
+    close(fillers.back());
+    fillers.pop_back();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  double before = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double spent = CpuSeconds() - before;
+  int servedMeanwhile = server->TotalWorks();
+  EXPECT_EQ(clients.Wait(10000), 0);
+  for (int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  // A listener retrying at once would burn a whole core for that second.
+  EXPECT_LT(spent, 0.3);
+  EXPECT_LE(servedMeanwhile, 2);
+  Client after(port);
+  after.Send("back\n");
+  EXPECT_EQ(after.Line(), "echo:back\r\n");
 }
 
 TEST_F(TcpServerTest, AddTakesConnectedSocketsOnly) {
