@@ -185,6 +185,107 @@ void BM_EchoPythonAsyncio(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoPythonAsyncio)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Memory for idle connections: 10,000 clients (in another process), each
+// after one request, kept open and silent. The figure is the growth of the
+// server's resident memory per connection, and its thread count.
+constexpr int kIdleConnections = 10000;
+
+long ResidentKiB(pid_t pid) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
+int Threads(pid_t pid) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!status) return -1;
+  char line[256];
+  int threads = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+  std::fclose(status);
+  return threads;
+}
+
+// Runs the idle clients against port and returns when they are all open
+// (pipe read of "ready"); their process id, or -1.
+pid_t StartIdleClients(int port) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ready[1], 1);
+    close(ready[0]);
+    execl(bench::PythonProgram().c_str(), "python3", VELMAR_SOURCE_DIR "/bench/bench_net_idle_clients.py",
+          std::to_string(port).c_str(), std::to_string(kIdleConnections).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char text[16] = {};
+  ssize_t got = read(ready[0], text, sizeof text - 1);
+  close(ready[0]);
+  if (got <= 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+void IdleRun(benchmark::State& state, pid_t server, int port) {
+  long before = ResidentKiB(server);
+  pid_t clients = -1;
+  for (auto _ : state) clients = StartIdleClients(port);
+  if (clients < 0) return state.SkipWithError("the clients could not connect");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long after = ResidentKiB(server);
+  state.counters["bytes_per_conn"] = static_cast<double>(after - before) * 1024 / kIdleConnections;
+  state.counters["rss_growth_MiB"] = static_cast<double>(after - before) / 1024;
+  state.counters["threads"] = Threads(server);
+  kill(clients, SIGTERM);
+  waitpid(clients, nullptr, 0);
+}
+
+void BM_IdleTcpServer(benchmark::State& state) {
+  net::SetJobHandlerLoader([](const std::string&) {
+    net::JobHandlerLoad load;
+    load.handler = std::make_unique<EchoHandler>();
+    return load;
+  });
+  auto server = com::ComPtr<net::CKelTcpServer>::Attach(new net::CKelTcpServer);
+  int port = FreePort();
+  if (server->Create("127.0.0.1", port, "echo") != 0) return state.SkipWithError("Create failed");
+  server->Start();
+  IdleRun(state, getpid(), port);
+  server->Close();
+  net::SetJobHandlerLoader(nullptr);
+}
+BENCHMARK(BM_IdleTcpServer)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdlePythonAsyncio(benchmark::State& state) {
+  int port = FreePort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    execl(bench::PythonProgram().c_str(), "python3", VELMAR_SOURCE_DIR "/bench/bench_net_echo_asyncio.py",
+          std::to_string(port).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int probe = ConnectTo(port);
+  if (probe >= 0) close(probe);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  IdleRun(state, pid, port);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+BENCHMARK(BM_IdlePythonAsyncio)->Iterations(1)->Unit(benchmark::kSecond);
+
 // The mail figure: COUNT messages over one connection to aiosmtpd (a sink
 // that stores nothing), from a script run by the built program and from
 // Python's smtplib; each side is a whole process.
