@@ -32,6 +32,12 @@
 
 namespace {
 
+// As in the program: a client that leaves during a TLS write must not end the run.
+const bool kSigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 constexpr int kConnections = 32;
 constexpr auto kRunTime = std::chrono::seconds(3);
 
@@ -285,6 +291,91 @@ void BM_IdlePythonAsyncio(benchmark::State& state) {
   waitpid(pid, nullptr, 0);
 }
 BENCHMARK(BM_IdlePythonAsyncio)->Iterations(1)->Unit(benchmark::kSecond);
+
+// TLS handshakes per second (openssl s_time, new session each time, for
+// four seconds) against the TCP server with TLS enabled and against openssl
+// s_server, with the same self-signed P-256 certificate.
+struct Credentials {
+  char folder[32] = "/tmp/velmar-bench-XXXXXX";
+  std::string key, certificate;
+  bool made = false;
+  Credentials() {
+    if (!mkdtemp(folder)) return;
+    key = std::string(folder) + "/key.pem";
+    certificate = std::string(folder) + "/cert.pem";
+    made = bench::RunOnce({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                           "-nodes", "-keyout", key, "-out", certificate, "-subj", "/CN=127.0.0.1", "-days", "1"});
+  }
+  ~Credentials() {
+    unlink(key.c_str());
+    unlink(certificate.c_str());
+    rmdir(folder);
+  }
+};
+
+// Handshakes per second reported by s_time against port; -1 on failure.
+double HandshakesPerSecond(int port) {
+  std::string command = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time 4 2>/dev/null";
+  FILE* run = popen(command.c_str(), "r");
+  if (!run) return -1;
+  char line[512];
+  double rate = -1;
+  while (std::fgets(line, sizeof line, run)) {
+    long count;
+    double seconds;
+    if (std::sscanf(line, "%ld connections in %lf real seconds", &count, &seconds) == 2 && seconds > 0)
+      rate = static_cast<double>(count) / seconds;
+  }
+  pclose(run);
+  return rate;
+}
+
+void BM_TlsHandshakesTcpServer(benchmark::State& state) {
+  Credentials credentials;
+  if (!credentials.made) return state.SkipWithError("openssl could not make a certificate");
+  net::SetJobHandlerLoader([](const std::string&) {
+    net::JobHandlerLoad load;
+    load.handler = std::make_unique<EchoHandler>();
+    return load;
+  });
+  auto server = com::ComPtr<net::CKelTcpServer>::Attach(new net::CKelTcpServer);
+  int port = FreePort();
+  if (server->EnableSSL(credentials.key, credentials.certificate) != 0 ||
+      server->Create("127.0.0.1", port, "echo") != 0)
+    return state.SkipWithError("the server could not start");
+  server->Start();
+  double rate = -1;
+  for (auto _ : state) rate = HandshakesPerSecond(port);
+  server->Close();
+  net::SetJobHandlerLoader(nullptr);
+  if (rate < 0) return state.SkipWithError("s_time failed");
+  state.counters["handshakes_per_s"] = rate;
+}
+BENCHMARK(BM_TlsHandshakesTcpServer)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_TlsHandshakesOpensslServer(benchmark::State& state) {
+  Credentials credentials;
+  if (!credentials.made) return state.SkipWithError("openssl could not make a certificate");
+  int port = FreePort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execlp("openssl", "openssl", "s_server", "-accept", std::to_string(port).c_str(), "-cert",
+           credentials.certificate.c_str(), "-key", credentials.key.c_str(), "-quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int probe = ConnectTo(port);
+  if (probe >= 0) close(probe);
+  double rate = -1;
+  for (auto _ : state) rate = HandshakesPerSecond(port);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  if (rate < 0) return state.SkipWithError("s_time failed");
+  state.counters["handshakes_per_s"] = rate;
+}
+BENCHMARK(BM_TlsHandshakesOpensslServer)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The mail figure: COUNT messages over one connection to aiosmtpd (a sink
 // that stores nothing), from a script run by the built program and from

@@ -19,6 +19,13 @@ namespace net_test {
 
 namespace {
 
+// As in the program: a peer that goes away while TLS writes must not end
+// the process (OpenSSL writes with write(), which raises SIGPIPE).
+const bool kSigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
