@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "../core/dispatch_helpers.h"
+#include "com/variant_convert.h"
 #include "net/kel_tcp_server.h"
 #include "net_test_support.h"
 #include "test_handlers.h"
@@ -256,6 +258,49 @@ TEST_F(TcpServerTest, AddTakesConnectedSocketsOnly) {
   server->Add(job);
   EXPECT_EQ(peer.Wait(), 0);
   EXPECT_EQ(peer.Output(), "listening\nb'echo:hi\\r\\n'\ndone\n");
+}
+
+TEST_F(TcpServerTest, ScriptMembersThroughDispatch) {
+  // What a script reaches by name (Booleans read as -1 and 0): the server's own members first, the job
+  // server's (Timeout) and the collection's (Item) after them.
+  using core::testing::Call;
+  using core::testing::CallResult;
+  using core::testing::IdOf;
+  server = ServerPtr::Attach(new net::CKelTcpServer);
+  com::IDispatch* object = server.get();
+  port = FreePort();
+  auto get = [&](const char16_t* name) {
+    CallResult result;
+    Call(object, IdOf(object, name), com::DISPATCH_PROPERTYGET, {}, &result);
+    EXPECT_EQ(result.hr, com::S_OK) << static_cast<int>(name[0]);
+    com::Variant text;
+    com::VariantChangeType(text.out(), &result.value, 0, com::VT_BSTR);
+    return std::u16string(com::BstrView(text.bstrVal));
+  };
+  auto call = [&](const char16_t* name, std::vector<com::Variant> args) {
+    CallResult result;
+    Call(object, IdOf(object, name), com::DISPATCH_METHOD, std::move(args), &result);
+    EXPECT_EQ(result.hr, com::S_OK);
+    return result.value.vt == com::VT_I4 ? result.value.lVal : -999;
+  };
+  EXPECT_EQ(get(u"Running"), u"0");
+  EXPECT_EQ(get(u"SSLSessionTimeout"), u"300");
+  EXPECT_EQ(get(u"Timeout"), u"10");
+  EXPECT_EQ(get(u"ConnectLimit"), u"0");
+  call(u"Start", {});
+  EXPECT_EQ(get(u"Running"), u"0");
+  EXPECT_EQ(call(u"Create", {com::Variant::Str(u"localhost"), com::Variant::I4(port), com::Variant::Str(u"echo")}), -1);
+  EXPECT_EQ(call(u"Create", {com::Variant::Str(u"127.0.0.1"), com::Variant::I4(port), com::Variant::Str(u"echo")}), 0);
+  EXPECT_EQ(get(u"LocalPort"), std::u16string(u"") + std::u16string(com::Utf8ToUtf16(std::to_string(port))));
+  call(u"Start", {});
+  EXPECT_EQ(get(u"Running"), u"-1");
+  EXPECT_EQ(get(u"Workers"), u"1");
+  CallResult added;
+  Call(object, IdOf(object, u"Add"), com::DISPATCH_METHOD, {com::Variant::Str(u"x")}, &added);
+  EXPECT_EQ(added.hr, com::DISP_E_TYPEMISMATCH);
+  call(u"Close", {});
+  EXPECT_EQ(get(u"Running"), u"0");
+  EXPECT_EQ(get(u"Workers"), u"0");
 }
 
 class TcpServerTls : public TcpServerTest {
