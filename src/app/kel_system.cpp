@@ -15,6 +15,8 @@
 #include "library/encoding/encoding_object.h"
 #include "library/files/file_system.h"
 #include "library/library_classes.h"
+#include "net/component_job_handler.h"
+#include "net/net_classes.h"
 #include "library/object_value.h"
 #include "library/singleton_class.h"
 #include "library/string_list.h"
@@ -214,6 +216,9 @@ com::ComPtr<CKelSystem> CKelSystem::Install(SystemPaths paths, com::IDispatch* s
   library::RegisterLibraryClasses();
   library::RegisterEncodingObject();
   library::RegisterFileSystemObject(system->paths_.applicationFolder, system->paths_.applicationPath);
+  net::RegisterNetClasses();
+  net::SetJobHandlerLoader(&net::LoadComponentJobHandler);
+  net::RegisterServerClasses();
   RegisterRuntimeClass(u"Velmar.Script", &CreateScript);
   RegisterRuntimeClass(u"Velmar.ScriptContext", &CreateScriptContext);
   RegisterRuntimeClass(u"Velmar.ScriptObject", &CreateScriptObject);
