@@ -16,6 +16,10 @@ namespace library {
 
 namespace {
 
+// A read or write the open did not allow (EBADF on a valid descriptor) is
+// "access denied", as the platform's file API reports it.
+com::HRESULT AccessFailure() { return errno == EBADF ? com::E_ACCESSDENIED : com::HresultFromLastErrno(); }
+
 class DescriptorStream final : public com::ComObject<DescriptorStream, com::IStream> {
  public:
   DescriptorStream(int fd, uint32_t storageType) : fd_(fd), storageType_(storageType) {}
@@ -29,7 +33,7 @@ class DescriptorStream final : public com::ComObject<DescriptorStream, com::IStr
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (done) break;
-        return com::HresultFromLastErrno();
+        return AccessFailure();
       }
       if (n == 0) break;
       done += static_cast<com::ULONG>(n);
@@ -46,7 +50,7 @@ class DescriptorStream final : public com::ComObject<DescriptorStream, com::IStr
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (written) *written = done;
-        return com::HresultFromLastErrno();
+        return AccessFailure();
       }
       done += static_cast<com::ULONG>(n);
     }
