@@ -13,6 +13,7 @@
 #include "library/object_record.h"
 #include "library/record_io.h"
 #include "library/spill_stream.h"
+#include "library/text_decode.h"
 #include "library/thread_state.h"
 #include "library/value_bytes.h"
 #include "library/variant_record.h"
@@ -118,24 +119,40 @@ void* BaseStream::QueryMoreInterfaces(const com::IID& riid) {
   return PersistableObject::QueryMoreInterfaces(riid);
 }
 
+namespace {
+
+// A token per thread for the owner word: never 0, unique while the process runs.
+uint32_t ThreadToken() {
+  static std::atomic<uint32_t> next{1};
+  thread_local uint32_t token = next.fetch_add(1, std::memory_order_relaxed);
+  return token;
+}
+
+}  // namespace
+
 BaseStream::Entry::Entry(BaseStream& stream, bool buffered) : stream_(stream) {
-  std::lock_guard<std::mutex> guard(stream.ownerLock_);
-  std::thread::id me = std::this_thread::get_id();
-  if (stream.ownerDepth_ > 0 && stream.owner_ != me) {
-    busy_ = true;
-    return;
+  const uint64_t me = static_cast<uint64_t>(ThreadToken()) << 32;
+  uint64_t state = stream.owner_.load(std::memory_order_acquire);
+  for (;;) {
+    bool ownedByMe = (state & ~0xFFFFFFFFull) == me;
+    if (state != 0 && !ownedByMe) {
+      busy_ = true;
+      return;
+    }
+    if (!buffered) return;
+    uint64_t next = state ? state + 1 : me | 1;
+    if (stream.owner_.compare_exchange_weak(state, next, std::memory_order_acq_rel)) break;
   }
-  if (buffered) {
-    stream.owner_ = me;
-    ++stream.ownerDepth_;
-    recorded_ = true;
-  }
+  recorded_ = true;
 }
 
 BaseStream::Entry::~Entry() {
   if (!recorded_) return;
-  std::lock_guard<std::mutex> guard(stream_.ownerLock_);
-  if (--stream_.ownerDepth_ == 0) stream_.owner_ = std::thread::id();
+  uint64_t state = stream_.owner_.load(std::memory_order_acquire);
+  for (;;) {
+    uint64_t next = (state & 0xFFFFFFFFull) == 1 ? 0 : state - 1;
+    if (stream_.owner_.compare_exchange_weak(state, next, std::memory_order_acq_rel)) break;
+  }
 }
 
 BaseStream::Scope::Scope(BaseStream& stream, bool buffered) : entry_(stream, buffered) {
@@ -183,8 +200,10 @@ com::HRESULT BaseStream::ReadAhead(com::IStream* stream, void* buffer, uint32_t 
 }
 
 ReadAheadBuffer::Source BaseStream::SourceLocked() {
-  com::IStream* stream = stream_.get();
-  return [this, stream](void* buffer, uint32_t size, uint32_t* read) { return ReadAhead(stream, buffer, size, read); };
+  return {this, [](void* context, void* buffer, uint32_t size, uint32_t* read) {
+            auto* self = static_cast<BaseStream*>(context);
+            return self->ReadAhead(self->stream_.get(), buffer, size, read);
+          }};
 }
 
 void BaseStream::GiveBackReadAheadLocked() {
@@ -465,13 +484,10 @@ com::HRESULT BaseStream::ReadLineBytes(std::string* line) {
   return readAhead_.ReadLine(SourceLocked(), line);
 }
 
-com::HRESULT BaseStream::DecodeText(const std::string& bytes, com::VARIANT* result) {
-  uint32_t page = EffectiveCodePage();
-  ScopedCodePage scoped(page);
-  std::optional<std::u16string> text = com::DecodeCodePage(page, bytes);
-  if (!text) return com::E_INVALIDARG;
-  *result = com::Variant::Str(*text).Detach();
-  return com::S_OK;
+com::HRESULT BaseStream::DecodeText(std::string_view bytes, com::VARIANT* result) {
+  if (codePage_ == 0) return library::DecodeText(ThreadState().codePage, bytes, result);
+  ScopedCodePage scoped(codePage_);
+  return library::DecodeText(codePage_, bytes, result);
 }
 
 com::HRESULT BaseStream::WriteConverted(std::u16string_view text) {
@@ -488,8 +504,13 @@ com::HRESULT BaseStream::WriteConverted(std::u16string_view text) {
 }
 
 com::HRESULT BaseStream::ReadLine(const CallArgs&, com::VARIANT* result) {
-  std::string line;
-  com::HRESULT hr = ReadLineBytes(&line);
+  Scope scope(*this, true);
+  if (scope.busy()) return kBusy;
+  if (!stream_) return com::E_NOTIMPL;
+  // The line is decoded straight from the read-ahead buffer, under the lock
+  // that keeps the buffer as it is.
+  std::string_view line;
+  com::HRESULT hr = readAhead_.ReadLineView(SourceLocked(), &line);
   if (com::FAILED(hr)) return hr;
   return DecodeText(line, result);
 }
@@ -518,20 +539,18 @@ com::HRESULT BaseStream::WriteBlankLines(const CallArgs& args, com::VARIANT*) {
 
 com::HRESULT BaseStream::ReadText(const CallArgs& args, com::VARIANT* result) {
   int32_t count = args.I4(0);
-  std::string bytes;
-  {
-    Scope scope(*this, true);
-    if (scope.busy()) return kBusy;
-    if (!stream_) return com::E_NOTIMPL;
-    if (count == 0) {
-      *result = com::Variant::Str(u"").Detach();
-      return com::S_OK;
-    }
-    uint32_t page = EffectiveCodePage();
-    com::HRESULT hr = count < 0 ? ReadToEndLocked(&bytes)
-                                : readAhead_.ReadCharacters(SourceLocked(), count, CharacterRuleOf(page), page, &bytes);
-    if (com::FAILED(hr)) return hr;
+  Scope scope(*this, true);
+  if (scope.busy()) return kBusy;
+  if (!stream_) return com::E_NOTIMPL;
+  if (count == 0) {
+    *result = com::Variant::Str(u"").Detach();
+    return com::S_OK;
   }
+  uint32_t page = EffectiveCodePage();
+  std::string bytes;
+  com::HRESULT hr = count < 0 ? ReadToEndLocked(&bytes)
+                              : readAhead_.ReadCharacters(SourceLocked(), count, CharacterRuleOf(page), page, &bytes);
+  if (com::FAILED(hr)) return hr;
   if (bytes.empty()) return STRSAFE_E_END_OF_FILE;
   return DecodeText(bytes, result);
 }

@@ -26,9 +26,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "com/com_ptr.h"
@@ -172,7 +172,7 @@ class BaseStream : public PersistableObject, public com::IStream {
   com::HRESULT ReadToEndLocked(std::string* bytes);
   com::HRESULT ReadLineBytes(std::string* line);
   com::HRESULT WriteConverted(std::u16string_view text);
-  com::HRESULT DecodeText(const std::string& bytes, com::VARIANT* result);
+  com::HRESULT DecodeText(std::string_view bytes, com::VARIANT* result);
   // Copies from source into target through their IStreams, at most limit
   // bytes (UINT64_MAX: to the end), one chunk at a time.
   static com::HRESULT CopyStreams(com::IStream* source, com::IStream* target, uint64_t limit);
@@ -184,9 +184,10 @@ class BaseStream : public PersistableObject, public com::IStream {
   uint32_t codePage_ = 0;              // guarded by mutex_
   ReadAheadBuffer readAhead_;          // guarded by mutex_
 
-  std::mutex ownerLock_;
-  std::thread::id owner_;              // guarded by ownerLock_
-  uint32_t ownerDepth_ = 0;            // guarded by ownerLock_
+  // The thread running a buffered member and its nesting depth, in one
+  // word so that entering takes one atomic step: the thread's token in the
+  // high 32 bits, the depth in the low 32 bits; 0 when none runs.
+  std::atomic<uint64_t> owner_{0};
 };
 
 }  // namespace library

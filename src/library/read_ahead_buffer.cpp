@@ -54,7 +54,15 @@ bool ReadAheadBuffer::Refill(const Source& source, com::HRESULT* status) {
 }
 
 com::HRESULT ReadAheadBuffer::ReadLine(const Source& source, std::string* line) {
-  line->clear();
+  std::string_view view;
+  com::HRESULT hr = ReadLineView(source, &view);
+  if (com::SUCCEEDED(hr)) line->assign(view);
+  else line->clear();
+  return hr;
+}
+
+com::HRESULT ReadAheadBuffer::ReadLineView(const Source& source, std::string_view* line) {
+  *line = {};
   size_t scanned = 0;  // bytes after position_ known to hold no line end
   for (;;) {
     const char* begin = bytes_.data() + position_;
@@ -71,7 +79,7 @@ com::HRESULT ReadAheadBuffer::ReadLine(const Source& source, std::string* line) 
     const char* end = cr ? cr : lf;
     if (end) {
       size_t length = static_cast<size_t>(end - begin);
-      line->assign(begin, length);
+      *line = std::string_view(begin, length);
       char c = *end;
       position_ += length + 1;
       char partner = c == '\r' ? '\n' : '\r';
@@ -87,7 +95,7 @@ com::HRESULT ReadAheadBuffer::ReadLine(const Source& source, std::string* line) 
     if (!Refill(source, &status)) {
       if (com::FAILED(status)) return status;
       if (unread() == 0) return STRSAFE_E_END_OF_FILE;
-      line->assign(bytes_.data() + position_, unread());
+      *line = std::string_view(bytes_.data() + position_, unread());
       position_ = fill_;
       return com::S_OK;
     }

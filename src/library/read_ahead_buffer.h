@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com/hresult.h"
@@ -24,8 +24,13 @@ namespace library {
 class ReadAheadBuffer {
  public:
   // Reads up to size bytes; *read 0 means the end. Fewer bytes than asked is
-  // not the end.
-  using Source = std::function<com::HRESULT(void* buffer, uint32_t size, uint32_t* read)>;
+  // not the end. A plain function and its context: the text members make
+  // one per call, so it must cost nothing to make.
+  struct Source {
+    void* context;
+    com::HRESULT (*read)(void* context, void* buffer, uint32_t size, uint32_t* read);
+    com::HRESULT operator()(void* buffer, uint32_t size, uint32_t* got) const { return read(context, buffer, size, got); }
+  };
 
   // The read-ahead the buffer asks for: large enough that files are read in
   // few calls; sources that have less give what they have.
@@ -48,6 +53,9 @@ class ReadAheadBuffer {
   // The next line without its end; STRSAFE_E_END_OF_FILE when nothing is
   // left. CR, LF, CR LF and LF CR each end one line.
   com::HRESULT ReadLine(const Source& source, std::string* line);
+  // The same, as a view into the buffer that stays valid until the next
+  // call on this buffer.
+  com::HRESULT ReadLineView(const Source& source, std::string_view* line);
 
   // count characters by rule (codePage for the double-byte lead bytes);
   // fewer at the end. The bytes go to *out.

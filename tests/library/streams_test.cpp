@@ -22,6 +22,7 @@
 #include "library/library_error.h"
 #include "library/memory_stream.h"
 #include "library/spill_stream.h"
+#include "library/text_decode.h"
 #include "library/value_bytes.h"
 #include "library_test_util.h"
 #include "package/file_space.h"
@@ -414,6 +415,24 @@ TEST(StreamObject, PersistsInsideAListByteExact) {
   ComPtr<com::IPersistStreamInit> persist;
   ASSERT_EQ(file->QueryInterface(com::IID_IPersistStreamInit, persist.outVoid()), com::S_OK);
   EXPECT_EQ(persist->Save(MemoryStream::Create().get(), 1), com::E_NOTIMPL);
+}
+
+}  // namespace
+}  // namespace library
+
+namespace library {
+namespace {
+
+TEST(TextDecode, FastPathMatchesThePlainOne) {
+  std::string longAscii(1000, 'q');
+  for (uint32_t page : {0u, 65001u, 1252u, 936u}) {
+    for (std::string bytes : {std::string(), std::string("plain ascii"), longAscii, std::string("caf\xC3\xA9"),
+                              std::string("\xFF\xFE bad"), std::string("seven\x80"), std::string(7, '\0')}) {
+      Variant fast, plain;
+      ASSERT_EQ(DecodeText(page, bytes, fast.ptr()), DecodeTextPlain(page, bytes, plain.ptr()));
+      EXPECT_EQ(library_test::Text(fast), library_test::Text(plain)) << page << " " << bytes;
+    }
+  }
 }
 
 }  // namespace
