@@ -411,10 +411,16 @@ com::HRESULT BaseStream::AttachMember(const CallArgs& args, com::VARIANT*) {
   com::ComPtr<com::IStream> stream;
   if (!object || com::FAILED(object->QueryInterface(com::IID_IStream, stream.outVoid())) || !stream)
     return com::DISP_E_TYPEMISMATCH;
-  // A stream attached to itself would read and write through itself for ever.
-  com::ComPtr<com::IUnknown> other;
-  object->QueryInterface(com::IID_IUnknown, other.outVoid());
-  if (other.get() == identity()) return com::E_INVALIDARG;
+  // A stream attached to itself, directly or through other stream objects,
+  // would read and write through itself for ever.
+  com::ComPtr<com::IStream> link = stream;
+  for (int depth = 0; link && depth < 64; ++depth) {
+    auto* other = LibraryObject::ImplementationOf<BaseStream>(link.get());
+    if (!other) break;
+    if (other == this) return com::E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> guard(other->mutex_);
+    link = other->stream_;
+  }
   com::STATSTG stat{};
   int16_t type = kStreamTypeClosed;
   if (com::SUCCEEDED(stream->Stat(&stat, com::STATFLAG_NONAME))) type = static_cast<int16_t>(stat.type);

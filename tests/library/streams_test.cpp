@@ -378,6 +378,7 @@ TEST(StreamObject, CopiesVariantsAndAttach) {
   EXPECT_EQ(Failure(t.get(), u"Attach", {Obj(t.get())}), com::E_INVALIDARG);
   Do(t.get(), u"Attach", {Obj(u.get())});
   EXPECT_EQ(Get(t.get(), u"Type").iVal, 3);
+  EXPECT_EQ(Failure(u.get(), u"Attach", {Obj(t.get())}), com::E_INVALIDARG);  // a cycle through t
   EXPECT_EQ(AllBytes(t.get()).size(), AllBytes(u.get()).size());
 }
 
