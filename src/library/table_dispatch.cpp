@@ -80,6 +80,30 @@ com::HRESULT PrepareArgument(const ParamDesc& param, const com::VARIANT& supplie
   return com::S_OK;
 }
 
+// Runs the handler with prepared arguments and delivers its result (step 6),
+// passing surplus arguments on (step 7).
+com::HRESULT RunHandler(const MemberDesc& row, LibraryObject* instance, const CallArgs& args, uint16_t flags,
+                        com::DISPPARAMS* params, bool passSurplus, com::VARIANT* result, uint32_t* argErr) {
+  com::Variant out;
+  com::HRESULT hr = row.handler(instance, args, out.ptr());
+  if (com::FAILED(hr)) return hr;
+  if (passSurplus) {
+    const com::VARIANT* returned = com::FollowVariantRef(&out);
+    if (returned->vt != com::VT_DISPATCH) return com::DISP_E_BADPARAMCOUNT;
+    if (!returned->pdispVal) return com::E_POINTER;
+    com::ComPtr<com::IDispatch> target(returned->pdispVal);
+    com::Variant inner;
+    hr = target->Invoke(com::DISPID_VALUE, com::IID_NULL, 1024, flags, params, inner.ptr(), nullptr, argErr);
+    if (com::FAILED(hr)) return hr;
+    out = std::move(inner);
+  }
+  if (result) {
+    com::VariantClear(result);
+    *result = out.Detach();
+  }
+  return com::S_OK;
+}
+
 com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t flags, com::DISPPARAMS* params,
                      com::VARIANT* result, uint32_t* argErr) {
   static com::DISPPARAMS noArguments{nullptr, nullptr, 0, 0};
@@ -96,6 +120,10 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
       !isPut && row.paramCount == 0 &&
       (row.resultType == com::VT_VARIANT || (row.kind == InvokeKind::Get && row.resultType == com::VT_DISPATCH));
   if (positional > declared && !passesSurplus) return com::DISP_E_BADPARAMCOUNT;
+  // Members without parameters (properties, ReadLine, Count ...) are most
+  // calls: they need no argument work at all.
+  if (declared == 0 && !isPut)
+    return RunHandler(row, instance, CallArgs(), flags, params, passesSurplus && positional > 0, result, argErr);
   uint32_t required = 0;
   while (required < declared && !row.params[required].optional()) ++required;
   if (positional < required) return com::DISP_E_PARAMNOTOPTIONAL;
@@ -140,26 +168,7 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
     }
     args.Set(declared, value);
   }
-
-  com::Variant out;
-  com::HRESULT hr = row.handler(instance, args, out.ptr());
-  if (com::FAILED(hr)) return hr;
-
-  if (passesSurplus && positional > 0) {
-    const com::VARIANT* returned = com::FollowVariantRef(&out);
-    if (returned->vt != com::VT_DISPATCH) return com::DISP_E_BADPARAMCOUNT;
-    if (!returned->pdispVal) return com::E_POINTER;
-    com::ComPtr<com::IDispatch> target(returned->pdispVal);
-    com::Variant inner;
-    hr = target->Invoke(com::DISPID_VALUE, com::IID_NULL, 1024, flags, params, inner.ptr(), nullptr, argErr);
-    if (com::FAILED(hr)) return hr;
-    out = std::move(inner);
-  }
-  if (result) {
-    com::VariantClear(result);
-    *result = out.Detach();
-  }
-  return com::S_OK;
+  return RunHandler(row, instance, args, flags, params, passesSurplus && positional > 0, result, argErr);
 }
 
 }  // namespace
