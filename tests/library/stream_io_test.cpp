@@ -19,6 +19,7 @@
 #include "com/codepage.h"
 #include "com/win32_error.h"
 #include "library/comm_stream.h"
+#include "library/url_download.h"
 #include "library_test_util.h"
 #include "package/file_space.h"
 
@@ -194,18 +195,48 @@ bool CanConnect(int port) {
   return ok;
 }
 
-// python3 -m http.server on 127.0.0.1, its requests logged to a file,
-// stopped by its process id.
+// A small Python HTTP server on 127.0.0.1: the files of a folder, plus
+// redirects to a file: URL and to a local file and a 500 with a body; with a
+// certificate it speaks TLS. Requests are logged to a file; the process is
+// stopped by its id.
+constexpr char kServerScript[] = R"(
+import functools, http.server, ssl, sys
+port, root, cert = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        moves = {"/to-file": "file:///etc/passwd", "/to-hello": "/hello.txt"}
+        if self.path in moves:
+            self.send_response(302)
+            self.send_header("Location", moves[self.path])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path == "/error500":
+            body = b"the error page"
+            self.send_response(500)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        else:
+            super().do_GET()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=root))
+if cert:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+)";
+
 class LocalHttpServer {
  public:
-  explicit LocalHttpServer(const std::string& root) : port_(FreePort()), log_(root + "/../server.log") {
+  explicit LocalHttpServer(const std::string& root, const std::string& certificate = "")
+      : port_(FreePort()), log_(root + "/../server" + std::to_string(port_) + ".log") {
     pid_ = ::fork();
     if (pid_ == 0) {
       FILE* log = std::fopen(log_.c_str(), "w");
       if (log) ::dup2(fileno(log), 2);
       std::string port = std::to_string(port_);
-      ::execlp("python3", "python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", root.c_str(),
-               port.c_str(), static_cast<char*>(nullptr));
+      ::execlp("python3", "python3", "-c", kServerScript, port.c_str(), root.c_str(), certificate.c_str(),
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     for (int i = 0; i < 100 && !CanConnect(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -215,7 +246,9 @@ class LocalHttpServer {
     ::waitpid(pid_, nullptr, 0);
   }
   int port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path, const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::string Log() const {
     std::ifstream in(log_);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -245,6 +278,12 @@ TEST(UrlStream, DownloadsOnlyWhenAskedAndFailsOnErrors) {
   Do(f.get(), u"Open", {Str(U(server.Url("/sub")))});
   EXPECT_EQ(Utf8(Do(f.get(), u"ReadText")), "<p>in sub</p>");
 
+  // Redirects are followed within http and https only.
+  Do(f.get(), u"Open", {Str(U(server.Url("/to-hello")))});
+  EXPECT_EQ(Utf8(Do(f.get(), u"ReadLine")), "line one");
+  EXPECT_EQ(Failure(f.get(), u"Open", {Str(U(server.Url("/to-file")))}), com::E_ACCESSDENIED);
+  // An error status fails the open rather than giving the error page.
+  EXPECT_EQ(Failure(f.get(), u"Open", {Str(U(server.Url("/error500")))}), INET_E_DOWNLOAD_FAILURE);
   EXPECT_EQ(Failure(f.get(), u"Open", {Str(U(server.Url("/missing.txt")))}), kFileNotFound);
   EXPECT_EQ(Get(f.get(), u"Type").iVal, 2);
   EXPECT_EQ(Failure(f.get(), u"Open", {Str(U(server.Url("/hello.txt"))), Variant::I2(3)}), com::E_INVALIDARG);
@@ -262,6 +301,24 @@ TEST(UrlStream, DownloadsOnlyWhenAskedAndFailsOnErrors) {
   EXPECT_EQ(Failure(s.get(), u"CopyFrom", {Str(u"ftp://127.0.0.1/x")}), com::E_ACCESSDENIED);
   EXPECT_EQ(server.Log().find("load"), std::string::npos);
   EXPECT_EQ(server.Log().find("/save"), std::string::npos);
+}
+
+TEST(UrlStream, TlsPeersAreVerified) {
+  if (std::system("command -v python3 >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 or openssl missing";
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  ScratchFolder folder;
+  folder.Write("site/hello.txt", "secret");
+  std::string pem = folder.path() + "/server.pem";
+  std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + pem +
+                     ".key -out " + pem + " >/dev/null 2>&1 && cat " + pem + ".key >> " + pem;
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  LocalHttpServer server(folder.path() + "/site", pem);
+  ASSERT_TRUE(CanConnect(server.port()));
+  // A certificate nobody vouches for ends the download before any request.
+  ComPtr<com::IDispatch> f = Create(u"Velmar.File");
+  EXPECT_EQ(Failure(f.get(), u"Open", {Str(U(server.Url("/hello.txt", "https")))}), INET_E_DOWNLOAD_FAILURE);
+  EXPECT_EQ(server.Log().find("GET"), std::string::npos);
 }
 
 // ---- Pipes -------------------------------------------------------------------------

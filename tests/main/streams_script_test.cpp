@@ -1,7 +1,20 @@
 // The stream objects from scripts in both languages, through the built
 // program: the edge cases scripts meet, files beside the script, a stream
 // saved inside a list, a pipe pair, and the errors as scripts see them.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "program_runner.h"
 
@@ -116,6 +129,75 @@ c.WriteLine("variants " + s.ReadVariant() + s.ReadVariant());
   RunResult run = RunProgram({kRuntime, "j.kel"}, folder.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(WithoutCr(run.out), "row 0|row 1|row 2 21\nmissing 80070002\nvariants 42x\n");
+}
+
+// Reads from a terminal's master side until text holds token or timeoutMs
+// passes.
+std::string ReadUntil(int fd, const std::string& token, int timeoutMs) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (text.find(token) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else {
+      // The master side reads EIO until the program opens the other side.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return text;
+}
+
+// Port 1 is /dev/ttyS0: the program runs in a private mount namespace where
+// a pseudo-terminal is bound over that device, and the test talks to it
+// from the other side.
+TEST(StreamsScript, SerialPortOneIsTtyS0) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  ScratchFolder folder;
+  folder.Write("comm.kel", R"(Set c = Shell.Console
+Set p = CreateObject("Velmar.Comm")
+p.Open 1, "baud=4800 parity=N data=8 stop=2"
+p.ReadTimeout = 10000
+p.WriteLine "hello"
+c.WriteLine "got " & p.ReadLine & " " & p.BaudRate & " " & p.StopBits & " " & p.Handle
+)");
+  std::string output = folder.path() + "/out.txt";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(name, "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (::chdir(folder.path().c_str()) != 0) ::_exit(78);
+    ::execl(kRuntime.c_str(), kRuntime.c_str(), "comm.kel", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string heard = ReadUntil(master, "\r\n", 10000);
+  struct termios peer;
+  bool settings = ::tcgetattr(master, &peer) == 0 && ::cfgetospeed(&peer) == B4800 && (peer.c_cflag & CSTOPB);
+  ::write(master, "world\r\n", 7);
+  int status = -1;
+  for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(master);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(heard, "hello\r\n");
+  EXPECT_TRUE(settings);
+  std::string out = folder.Read("out.txt");
+  EXPECT_EQ(WithoutCr(out).substr(0, 17), "got world 4800 2 ") << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
 }
 
 }  // namespace
