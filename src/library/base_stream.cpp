@@ -7,6 +7,7 @@
 
 #include "com/codepage.h"
 #include "com/datetime.h"
+#include "com/safearray.h"
 #include "com/win32_error.h"
 #include "library/library_error.h"
 #include "library/library_guids.h"
@@ -455,8 +456,24 @@ com::HRESULT BaseStream::ReadBytes(const CallArgs& args, com::VARIANT* result) {
   } else {
     want = sized ? std::min<uint64_t>(static_cast<uint64_t>(count), remaining) : static_cast<uint64_t>(count);
   }
-  // Sizes are known for files and memory: what is there is read. Elsewhere
-  // the buffer grows with what arrives, and one short read ends it.
+  // Sizes are known for files and memory: what is there is read straight
+  // into the array the script receives.
+  if (sized) {
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(com::VT_UI1, 0, static_cast<uint32_t>(want));
+    if (!array) return com::E_OUTOFMEMORY;
+    uint32_t got = 0;
+    com::HRESULT hr = want ? ReadLocked(array->pvData, static_cast<uint32_t>(want), &got) : com::S_OK;
+    if (com::SUCCEEDED(hr) && got == want && got > 0) {
+      result->vt = com::VT_ARRAY | com::VT_UI1;
+      result->parray = array;
+      return com::S_OK;
+    }
+    if (com::SUCCEEDED(hr) && got > 0) hr = ByteArray(array->pvData, got, result);  // shrunk meanwhile
+    else if (com::SUCCEEDED(hr)) hr = STRSAFE_E_END_OF_FILE;
+    com::SafeArrayDestroy(array);
+    return hr;
+  }
+  // Elsewhere the buffer grows with what arrives, and one short read ends it.
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(want, kReadPiece)));
   size_t got = 0;
   while (got < want) {
@@ -475,6 +492,17 @@ com::HRESULT BaseStream::ReadBytes(const CallArgs& args, com::VARIANT* result) {
 }
 
 com::HRESULT BaseStream::WriteBytesMember(const CallArgs& args, com::VARIANT*) {
+  // A byte array is written from its own memory, locked against a resize
+  // meanwhile; BytesOf, which copies, defines the meaning for everything.
+  const com::VARIANT* value = com::FollowVariantRef(&args[0]);
+  if ((value->vt & ~com::VT_BYREF) == (com::VT_ARRAY | com::VT_UI1)) {
+    com::SAFEARRAY* array = (value->vt & com::VT_BYREF) ? *value->pparray : value->parray;
+    if (array && array->cDims == 1 && com::SUCCEEDED(com::SafeArrayLock(array))) {
+      com::HRESULT hr = WriteAll(array->pvData, static_cast<size_t>(com::SafeArrayElementCount(array)));
+      com::SafeArrayUnlock(array);
+      return hr;
+    }
+  }
   std::vector<uint8_t> bytes;
   com::HRESULT hr = BytesOf(args[0], &bytes);  // may call the value's default member: no lock yet
   if (com::FAILED(hr)) return hr;

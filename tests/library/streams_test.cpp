@@ -438,3 +438,36 @@ TEST(TextDecode, FastPathMatchesThePlainOne) {
 
 }  // namespace
 }  // namespace library
+
+namespace library {
+namespace {
+
+using namespace library_test;
+
+TEST(StreamObject, WriteFromArrayMemoryMatchesBytesOf) {
+  Variant bytes = ByteArrayValue({1, 2, 3, 4, 5});
+  Variant byRef;
+  byRef.vt = com::VT_ARRAY | com::VT_UI1 | com::VT_BYREF;
+  byRef.pparray = &bytes.parray;
+  Variant square;
+  square.vt = com::VT_ARRAY | com::VT_UI1;
+  com::SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 1}};
+  square.parray = com::SafeArrayCreate(com::VT_UI1, 2, bounds);
+  static_cast<uint8_t*>(square.parray->pvData)[3] = 9;
+  Variant empty = ByteArrayValue({});
+  for (const Variant* value : {&bytes, &byRef, &square, &empty}) {
+    ComPtr<com::IDispatch> s = Create(u"Velmar.Stream");
+    Do(s.get(), u"Open");
+    Do(s.get(), u"Write", {*value});
+    std::vector<uint8_t> expected;
+    ASSERT_EQ(BytesOf(*value, &expected), com::S_OK);
+    Put(s.get(), u"Position", Variant::R8(0));
+    CallResult r;
+    Call(s.get(), u"Read", kMethod, {}, &r);
+    EXPECT_EQ(BytesOfArray(r.value), expected);
+  }
+  byRef.vt = com::VT_EMPTY;
+}
+
+}  // namespace
+}  // namespace library
