@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libssl-dev libsqlite3-dev libpcre2-dev
   libmozjs-102-dev
   python3-aiosmtpd
+  libcurl4-openssl-dev
 )
 
 missing=()

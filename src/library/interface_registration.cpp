@@ -104,10 +104,14 @@ com::HRESULT InterfaceRegistration::Invoke(LibraryObject* instance, com::DISPID 
   state.exception = saved;
 
   if (hr == com::DISP_E_MEMBERNOTFOUND && parent_) {
-    void* asParent = nullptr;
-    com::HRESULT qi = instance->QueryInterface(parent_->iid(), &asParent);
-    if (com::FAILED(qi)) return qi;
-    static_cast<com::IUnknown*>(static_cast<com::IDispatch*>(asParent))->Release();
+    // The object's own registration answering the parent is what the query
+    // below would find; it saves a reference count round trip a call.
+    if (!instance->registration().Answers(parent_->iid())) {
+      void* asParent = nullptr;
+      com::HRESULT qi = instance->QueryInterface(parent_->iid(), &asParent);
+      if (com::FAILED(qi)) return qi;
+      static_cast<com::IUnknown*>(static_cast<com::IDispatch*>(asParent))->Release();
+    }
     return parent_->Invoke(instance, id, flags, params, result, excepInfo, argErr);
   }
   return hr;

@@ -2,6 +2,7 @@
 
 #include "com/class_registry.h"
 #include "library/library_guids.h"
+#include "library/stream_classes.h"
 #include "library/object_record.h"
 #include "library/queue.h"
 #include "library/string_list.h"
@@ -28,6 +29,7 @@ void RegisterLibraryClasses() {
   com::RegisterClass(u"", CLSID_Structure, [](const com::IID& riid, void** object) {
     return CreateLibraryObject<VariantStruct>(riid, object, size_t{0});
   });
+  RegisterStreamClasses();
   for (const com::CLSID& clsid : {CLSID_Dictionary, CLSID_Queue, CLSID_List, CLSID_Structure})
     DeclarePersistableClass(clsid, true);
 }

@@ -19,6 +19,7 @@
 //     returned; an assignment with indexes to a parameterless property
 //     without a put row is an assignment to that default member.
 #include <array>
+#include <optional>
 
 #include "com/com_ptr.h"
 #include "com/variant_convert.h"
@@ -54,28 +55,52 @@ void SetDefault(const DefaultValue& d, com::Variant* out) {
 bool IsOmittedMarker(const com::VARIANT& v) { return v.vt == com::VT_ERROR && v.scode == com::DISP_E_PARAMNOTFOUND; }
 
 // Brings one supplied argument to the parameter's type; the result points
-// either at the caller's argument or at temp.
-com::HRESULT PrepareArgument(const ParamDesc& param, const com::VARIANT& supplied, com::Variant* temp,
+// either at the caller's argument or at temp, which is made only then.
+com::HRESULT PrepareArgument(const ParamDesc& param, const com::VARIANT& supplied, std::optional<com::Variant>* temp,
                              const com::VARIANT** out) {
   const com::VARIANT* arg = com::FollowVariantRef(&supplied);
   if (param.vt == com::VT_VARIANT || param.vt == arg->vt) {
     if (arg->vt == com::VT_BSTR && param.vt == com::VT_BSTR && !arg->bstrVal) {
-      *temp = com::Variant::Str(u"");
-      *out = temp;
+      *out = &temp->emplace(com::Variant::Str(u""));
     } else {
       *out = arg;
     }
     return com::S_OK;
   }
+  com::Variant& made = temp->emplace();
   if ((arg->vt & com::VT_BYREF) && (arg->vt & ~com::VT_BYREF) == param.vt) {
-    com::HRESULT hr = com::VariantCopyInd(temp->out(), arg);
+    com::HRESULT hr = com::VariantCopyInd(made.out(), arg);
     if (com::FAILED(hr)) return hr;
   } else {
-    com::HRESULT hr = com::VariantChangeType(temp->out(), arg, com::VARIANT_ALPHABOOL, param.vt);
+    com::HRESULT hr = com::VariantChangeType(made.out(), arg, com::VARIANT_ALPHABOOL, param.vt);
     if (com::FAILED(hr)) return hr;
   }
-  if (temp->vt == com::VT_BSTR && !temp->bstrVal) *temp = com::Variant::Str(u"");
-  *out = temp;
+  if (made.vt == com::VT_BSTR && !made.bstrVal) made = com::Variant::Str(u"");
+  *out = &made;
+  return com::S_OK;
+}
+
+// Runs the handler with prepared arguments and delivers its result (step 6),
+// passing surplus arguments on (step 7).
+com::HRESULT RunHandler(const MemberDesc& row, LibraryObject* instance, const CallArgs& args, uint16_t flags,
+                        com::DISPPARAMS* params, bool passSurplus, com::VARIANT* result, uint32_t* argErr) {
+  com::Variant out;
+  com::HRESULT hr = row.handler(instance, args, out.ptr());
+  if (com::FAILED(hr)) return hr;
+  if (passSurplus) {
+    const com::VARIANT* returned = com::FollowVariantRef(&out);
+    if (returned->vt != com::VT_DISPATCH) return com::DISP_E_BADPARAMCOUNT;
+    if (!returned->pdispVal) return com::E_POINTER;
+    com::ComPtr<com::IDispatch> target(returned->pdispVal);
+    com::Variant inner;
+    hr = target->Invoke(com::DISPID_VALUE, com::IID_NULL, 1024, flags, params, inner.ptr(), nullptr, argErr);
+    if (com::FAILED(hr)) return hr;
+    out = std::move(inner);
+  }
+  if (result) {
+    com::VariantClear(result);
+    *result = out.Detach();
+  }
   return com::S_OK;
 }
 
@@ -95,19 +120,25 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
       !isPut && row.paramCount == 0 &&
       (row.resultType == com::VT_VARIANT || (row.kind == InvokeKind::Get && row.resultType == com::VT_DISPATCH));
   if (positional > declared && !passesSurplus) return com::DISP_E_BADPARAMCOUNT;
+  // Members without parameters (properties, ReadLine, Count ...) are most
+  // calls: they need no argument work at all.
+  if (declared == 0 && !isPut)
+    return RunHandler(row, instance, CallArgs(), flags, params, passesSurplus && positional > 0, result, argErr);
   uint32_t required = 0;
   while (required < declared && !row.params[required].optional()) ++required;
   if (positional < required) return com::DISP_E_PARAMNOTOPTIONAL;
 
-  std::array<com::Variant, kMaxParams> temps;
+  // Made only for the arguments that need one: most calls need none, and
+  // this runs for every member call of the library.
+  std::array<std::optional<com::Variant>, kMaxParams> temps;
   CallArgs args;
   for (uint32_t k = 0; k < declared; ++k) {
     const ParamDesc& param = row.params[k];
     const com::VARIANT* supplied = k < positional ? &params->rgvarg[params->cArgs - 1 - k] : nullptr;
     if (supplied && param.optional() && IsOmittedMarker(*com::FollowVariantRef(supplied))) supplied = nullptr;
     if (!supplied) {
-      SetDefault(param.value, &temps[k]);
-      args.Set(k, &temps[k]);
+      SetDefault(param.value, &temps[k].emplace());
+      args.Set(k, &*temps[k]);
       continue;
     }
     const com::VARIANT* value = nullptr;
@@ -125,8 +156,9 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
     com::HRESULT hr;
     if (row.kind == InvokeKind::Put && param.vt == com::VT_VARIANT && IsObject(supplied)) {
       // A plain assignment of an object stores what the object stands for.
-      hr = DefaultValueOf(supplied, temps[declared].out());
-      value = &temps[declared];
+      com::Variant& made = temps[declared].emplace();
+      hr = DefaultValueOf(supplied, made.out());
+      value = &made;
     } else {
       hr = PrepareArgument(param, supplied, &temps[declared], &value);
     }
@@ -136,26 +168,7 @@ com::HRESULT CallRow(const MemberDesc& row, LibraryObject* instance, uint16_t fl
     }
     args.Set(declared, value);
   }
-
-  com::Variant out;
-  com::HRESULT hr = row.handler(instance, args, out.ptr());
-  if (com::FAILED(hr)) return hr;
-
-  if (passesSurplus && positional > 0) {
-    const com::VARIANT* returned = com::FollowVariantRef(&out);
-    if (returned->vt != com::VT_DISPATCH) return com::DISP_E_BADPARAMCOUNT;
-    if (!returned->pdispVal) return com::E_POINTER;
-    com::ComPtr<com::IDispatch> target(returned->pdispVal);
-    com::Variant inner;
-    hr = target->Invoke(com::DISPID_VALUE, com::IID_NULL, 1024, flags, params, inner.ptr(), nullptr, argErr);
-    if (com::FAILED(hr)) return hr;
-    out = std::move(inner);
-  }
-  if (result) {
-    com::VariantClear(result);
-    *result = out.Detach();
-  }
-  return com::S_OK;
+  return RunHandler(row, instance, args, flags, params, passesSurplus && positional > 0, result, argErr);
 }
 
 }  // namespace

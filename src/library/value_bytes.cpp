@@ -7,6 +7,7 @@
 #include "library/memory_stream.h"
 #include "library/object_value.h"
 #include "library/plain_file_stream.h"
+#include "library/stream_path.h"
 
 namespace library {
 namespace {
@@ -111,6 +112,9 @@ com::HRESULT StreamFromValue(const com::VARIANT& value, bool forReading, com::Co
   if (type == com::VT_BSTR) {
     std::u16string_view text = com::BstrView(byRef ? *v->pbstrVal : v->bstrVal);
     if (LooksLikePath(text)) {
+      // A value is never a download: only explicit opens fetch URLs, so a
+      // form field handed to Load cannot make the server send a request.
+      if (HasUrlScheme(text) && !HasVelmarScheme(text)) return com::E_ACCESSDENIED;
       PathStreamOpener opener;
       {
         std::lock_guard<std::mutex> guard(OpenerLock());

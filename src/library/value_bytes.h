@@ -26,7 +26,8 @@ com::HRESULT ByteArray(const void* data, size_t size, com::VARIANT* out);
 bool LooksLikePath(std::u16string_view text);
 
 // A stream for a value: a path string opens (for reading) or replaces (for
-// writing) a file; an object that answers IStream is used as it is; when
+// writing) a file, except that a URL of any scheme but "velmar:" is refused
+// with E_ACCESSDENIED; an object that answers IStream is used as it is; when
 // reading, anything else is read as the raw bytes of BytesOf.
 com::HRESULT StreamFromValue(const com::VARIANT& value, bool forReading, com::ComPtr<com::IStream>* out);
 
