@@ -30,9 +30,12 @@ class ComponentJobHandler final : public JobHandler {
     com::Variant result;
     com::HRESULT hr;
     {
-      script::SiteScope current(component_->site());
+      script::ScriptSite* site = component_->site();
+      script::SiteScope current(site);
+      site->BeginMemberCall();
       hr = script_->Invoke(id, com::IID_NULL, kUserDefaultLocale, com::DISPATCH_METHOD, &params, result.ptr(),
                            nullptr, nullptr);
+      site->EndMemberCall();
     }
     if (com::FAILED(hr)) return 0;
     com::Variant number;

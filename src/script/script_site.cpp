@@ -238,7 +238,12 @@ com::HRESULT ScriptSite::GetItemInfo(std::u16string_view name, com::ComPtr<com::
 }
 
 void ScriptSite::BeginMemberCall() {
-  if (memberCallDepth_++ == 0) memberError_.Clear();
+  if (memberCallDepth_++ > 0) return;
+  memberError_.Clear();
+  // A member call is a run of its own: the end of an earlier run must not
+  // cut its waits short.
+  std::lock_guard<std::mutex> guard(sleepLock_);
+  interrupted_ = false;
 }
 
 void ScriptSite::EndMemberCall() {

@@ -110,7 +110,8 @@ class ScriptSite final : public engines::ScriptSite {
   // Calls made through the script dispatch after the run has ended record
   // their own errors: a call opens a member-call scope, the error the engine
   // reports during it lands in memberError() (the first one of the outermost
-  // call), and the run's error record stays as it was.
+  // call), and the run's error record stays as it was. The outermost call
+  // also starts with no interruption recorded, so its Sleep waits.
   void BeginMemberCall();
   void EndMemberCall();
   const ScriptErrorRecord& memberError() const { return memberError_; }

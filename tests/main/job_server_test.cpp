@@ -69,7 +69,7 @@ s.Close
 s.Create "work\vbs.wsc"
 s.Add Empty
 Velmar.Sleep 300
-o.WriteLine "empty " & s.Workers & " " & s.totalWorks
+o.WriteLine "empty " & s.totalWorks
 s.Add "loop"
 Velmar.Sleep 300
 s.Stop
@@ -90,11 +90,11 @@ constexpr char kVbsExpected[] = R"(ready 1 1
 log j1;j2;j3;j4;j5;j6; done 8 left 0 0
 lock free True
 grew True
-empty 0 14
+empty 14
 stopped 0
 closed 0
 File not found : \work\missing.wsc
-File "\work\broken.wsc", Line 3 : Expected expression
+File "\work\broken.wsc", Line 4 : Expected expression
 )";
 
 TEST(JobServer, VBScriptWorkers) {

@@ -43,14 +43,6 @@ com::HRESULT BadCodePage() { return com::HRESULT_FROM_WIN32(com::ERROR_INVALID_P
 
 }  // namespace
 
-bool IsLeadByte(uint32_t codePage, uint8_t byte) {
-  switch (codePage) {
-    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936: case 949: case 950: case 1361: return byte >= 0x81 && byte <= 0xFE;
-    default: return false;
-  }
-}
-
 com::HRESULT UrlEncodeText(uint32_t codePage, std::u16string_view text, std::u16string* out) {
   std::optional<std::string> bytes = com::EncodeCodePage(codePage, text);
   if (!bytes) return BadCodePage();

@@ -18,12 +18,9 @@
 
 #include "com/bstr.h"
 #include "com/hresult.h"
+#include "library/text_characters.h"
 
 namespace library {
-
-// Whether byte leads a two-byte character in the code page (932, 936, 949,
-// 950 and the other double-byte pages); never in UTF-8 or single-byte pages.
-bool IsLeadByte(uint32_t codePage, uint8_t byte);
 
 // The plain form, which defines the result.
 com::HRESULT UrlEncodeText(uint32_t codePage, std::u16string_view text, std::u16string* out);
