@@ -126,5 +126,55 @@ Shell.Console.WriteLine(s("js") + " " + s.totalWorks);
   EXPECT_EQ(WithoutCr(run.out), "1,2,3,4, 5\n") << run.err;
 }
 
+// A TCP server whose worker component answers each line; the main script
+// is its own client through Velmar.Socket.
+TEST(TcpServer, ScriptWorkersAnswerConnections) {
+  ScratchFolder app;
+  app.Write("echo.wsc", R"(<component>
+<public><method name="OnAccept"/></public>
+<script language="VBScript"><![CDATA[
+Function OnAccept(socket, contents)
+  line = socket.ReadLine
+  If line = "" Then Exit Function
+  socket.WriteLine "echo " & line
+  OnAccept = 1
+End Function
+]]></script>
+</component>
+)");
+  app.Write("jsecho.wsc", R"(<component>
+<public><method name="OnAccept"/></public>
+<script language="JScript"><![CDATA[
+function OnAccept(socket, contents) {
+  var line = socket.ReadLine();
+  if (line == "") return 0;
+  socket.WriteLine("js " + line);
+  return 1;
+}
+]]></script>
+</component>
+)");
+  app.Write("main.kel", R"(Set o = Shell.Console
+For Each worker In Array("echo.wsc", "jsecho.wsc")
+  Set s = CreateObject("Velmar.TcpServer")
+  o.WriteLine "create " & s.Create("127.0.0.1", 0, worker) & " " & (s.LocalPort > 0)
+  s.Start
+  Set c = CreateObject("Velmar.Socket")
+  o.WriteLine "connect " & c.Connect("127.0.0.1", s.LocalPort)
+  c.WriteLine "one" : o.WriteLine c.ReadLine
+  c.WriteLine "two" : o.WriteLine c.ReadLine
+  c.Close
+  s.Close
+  o.WriteLine "jobs " & s.totalWorks
+Next
+)");
+  RunResult run = RunProgram({kRuntime, app.path() + "/main.kel"}, app.path(), "", 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WithoutCr(run.out),
+            "create 0 True\nconnect 0\necho one\necho two\njobs 2\n"
+            "create 0 True\nconnect 0\njs one\njs two\njobs 2\n")
+      << run.err;
+}
+
 }  // namespace
 }  // namespace main_test
