@@ -6,7 +6,9 @@
 //    a fresh load of the same file;
 //  - a call from the script's thread to a component made for the main
 //    thread against Python's two-thread round trip through queue.Queue
-//    (goal: not slower).
+//    (goal: not slower);
+//  - 100,000 trivial jobs through a job server's Add and the worker
+//    component's OnAccept against Python's ThreadPoolExecutor (goal: not slower).
 // Counters: ms per run for each side and their ratio.
 #include <benchmark/benchmark.h>
 
@@ -53,6 +55,22 @@ For i = 1 To 200000 : x = c.Add(i, 1) : Next
 )");
     write("pooled.kel", "For i = 1 To 2000 : Set c = Velmar.LoadObject(\"pooled.wsc\") : Next\r\n");
     write("fresh.kel", "For i = 1 To 2000 : Set c = Velmar.LoadObject(\"adder.wsc\") : Next\r\n");
+    write("job.wsc", R"(<component>
+<public><method name="OnAccept"/></public>
+<script language="VBScript"><![CDATA[
+Function OnAccept(job, contents) : OnAccept = 1 : End Function
+]]></script>
+</component>
+)");
+    write("jobs.kel", R"(Set s = CreateObject("Velmar.JobServer")
+s.Create "job.wsc"
+For i = 1 To 100000 : s.Add i : Next
+s.Close
+)");
+    write("nojobs.kel", R"(Set s = CreateObject("Velmar.JobServer")
+s.Create "job.wsc"
+s.Close
+)");
     write("main.kel", R"(Set m = Velmar.LoadObject("adder.wsc", True)
 For i = 1 To 20000 : x = m.Add(i, 1) : Next
 )");
@@ -94,5 +112,18 @@ void BM_MainThreadCallAgainstPythonQueue(benchmark::State& state) {
   bench::ReportAgainstPython(state, "bench_component.py", "roundtrip", mine);
 }
 BENCHMARK(BM_MainThreadCallAgainstPythonQueue)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 100,000 trivial jobs through Add and OnAccept against Python's
+// ThreadPoolExecutor running as many trivial tasks.
+void BM_JobsAgainstThreadPoolExecutor(benchmark::State& state) {
+  double base = 0, mine = 0;
+  for (auto _ : state) {
+    base = RunMs("nojobs.kel");
+    mine = RunMs("jobs.kel") - base;
+  }
+  if (base < 0) return state.SkipWithError("velmar2 failed");
+  bench::ReportAgainstPython(state, "bench_component.py", "executor", mine);
+}
+BENCHMARK(BM_JobsAgainstThreadPoolExecutor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
