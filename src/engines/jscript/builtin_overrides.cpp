@@ -340,12 +340,11 @@ bool DateText(JSContext* cx, unsigned argc, JS::Value* vp) {
   return ThisTime(cx, args, &ms) && ReturnAscii(cx, args, FormatDate(ms, Form));
 }
 
-// Date.parse reads the year of "m/d/yy" as 19yy, as JScript does, where
-// SpiderMonkey reads years below 50 as 20yy.
-bool ParseDate(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+// The year of "m/d/yy" is 19yy in JScript, where SpiderMonkey reads years
+// below 50 as 20yy: the text with the century written out.
+bool WithJScriptCentury(JSContext* cx, JS::HandleValue value, JS::MutableHandleValue out) {
   std::u16string text;
-  if (!ValueToU16String(cx, args.get(0), &text)) return false;
+  if (!ValueToU16String(cx, value, &text)) return false;
   size_t first = text.find(u'/');
   size_t second = first == std::u16string::npos ? first : text.find(u'/', first + 1);
   if (second != std::u16string::npos) {
@@ -354,12 +353,49 @@ bool ParseDate(JSContext* cx, unsigned argc, JS::Value* vp) {
     size_t digits = end - (second + 1);
     if (digits == 1 || digits == 2) text.insert(second + 1, digits == 1 ? u"190" : u"19");
   }
-  JS::RootedValueArray<1> argv(cx);
   JSString* str = NewJsString(cx, text);
   if (!str) return false;
-  argv[0].setString(str);
+  out.setString(str);
+  return true;
+}
+
+bool ParseDate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValueArray<1> argv(cx);
+  if (!WithJScriptCentury(cx, args.get(0), argv[0])) return false;
   JS::RootedValue original(cx, OriginalOf(args)), self(cx, args.thisv());
   return JS::Call(cx, self, original, argv, args.rval());
+}
+
+// new Date(text) reads the text as Date.parse does; every other use is the
+// original constructor's.
+bool ConstructDate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject original(cx);
+  if (!JS_GetClassObject(cx, JSProto_Date, &original)) return false;
+  JS::RootedValue originalValue(cx, JS::ObjectValue(*original));
+  if (!args.isConstructing()) return JS::Call(cx, args.thisv(), originalValue, JS::HandleValueArray(args), args.rval());
+  JS::RootedObject made(cx);
+  if (args.length() == 1 && args[0].isString()) {
+    JS::RootedValueArray<1> argv(cx);
+    if (!WithJScriptCentury(cx, args[0], argv[0]) || !JS::Construct(cx, originalValue, argv, &made)) return false;
+  } else if (!JS::Construct(cx, originalValue, JS::HandleValueArray(args), &made)) {
+    return false;
+  }
+  args.rval().setObject(*made);
+  return true;
+}
+
+// The global Date becomes the constructor above over the same prototype;
+// Date.parse, Date.UTC and Date.now are inherited from the original.
+bool InstallDateConstructor(JSContext* cx, JS::HandleObject global) {
+  JS::RootedObject original(cx), proto(cx, StandardPrototype(cx, JSProto_Date));
+  if (!proto || !JS_GetClassObject(cx, JSProto_Date, &original)) return false;
+  JSFunction* ctor = JS_DefineFunction(cx, global, "Date", ConstructDate, 7, JSFUN_CONSTRUCTOR);
+  if (!ctor) return false;
+  JS::RootedObject ctorObject(cx, JS_GetFunctionObject(ctor));
+  return JS_DefineProperty(cx, ctorObject, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT) &&
+         JS_DefineProperty(cx, proto, "constructor", ctorObject, 0) && JS_SetPrototype(cx, ctorObject, original);
 }
 
 template <size_t... I>
@@ -490,8 +526,9 @@ bool InstallOverrideGroups(JSContext* cx, JS::HandleObject global, uint32_t want
             (!(missing & kArrayGroup) || Install(cx, JSProto_Array, kArray, std::size(kArray))) &&
             (!(missing & kObjectGroup) || Install(cx, JSProto_Object, kObject, std::size(kObject))) &&
             (!(missing & kDateGroup) || (Install(cx, JSProto_Date, kDate, std::size(kDate)) &&
-                                         InstallOnConstructor(cx, JSProto_Date, kDateStatics, std::size(kDateStatics)))) &&
-            (!(missing & kDateTextGroup) || Install(cx, JSProto_Date, kDate + 2, 1)) &&
+                                         InstallOnConstructor(cx, JSProto_Date, kDateStatics, std::size(kDateStatics)) &&
+                                         InstallDateConstructor(cx, global))) &&
+            (!(missing & kDateTextGroup) || (Install(cx, JSProto_Date, kDate + 2, 1) && InstallDateConstructor(cx, global))) &&
             (!(missing & kRegExpGroup) || InstallRegExpOverrides(cx, global));
   if (ok) *installed |= missing | ((missing & kDateGroup) ? uint32_t{kDateTextGroup} : 0u);
   return ok;

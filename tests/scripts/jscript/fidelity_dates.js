@@ -23,6 +23,9 @@ Run([
   ["getYear in 1850", function () { return new Date(1850, 5, 1).getYear(); }],
   ["Date.parse('1/2/03')", function () { return new Date(Date.parse("1/2/03")).getFullYear(); }],
   ["Date.parse('1/2/2003')", function () { return new Date(Date.parse("1/2/2003")).getFullYear(); }],
+  ["new Date('1/2/03')", function () { return new Date("1/2/03").getFullYear(); }],
+  ["new Date(string) is a Date", function () { var d = new Date("1/2/03"); return (d instanceof Date) + " " + (d.constructor === Date) + " " + typeof Date(); }],
+  ["Date statics", function () { return Date.UTC(1970, 0, 2) + " " + (Date.now() > 0) + " " + (Date.parse("1/2/03") === Date.parse("1/2/1903")); }],
   ["setTime()", function () { return new Date(0).setTime(); }],
   ["setTime(5)", function () { return new Date(0).setTime(5); }]
 ]);
