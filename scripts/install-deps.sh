@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev libpcre2-dev
   libmozjs-102-dev
+  chromium
 )
 
 missing=()

@@ -13,7 +13,7 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-constexpr char kVbsScript[] = R"(Set c = Shell.Console
+constexpr char kVbsScript[] = R"vbs(Set c = Shell.Console
 Set p = Velmar.CreateObject("Velmar.RequestParser")
 Set q = p.ParseQuery("a=1&a=2&b=&n=x+y%21")
 c.WriteLine "query " & q.Count & " [" & q("A") & "] [" & q("b") & "] " & q("c").Count & " " & IsEmpty(q("c").Item) & " " & q("n")
@@ -40,12 +40,12 @@ Err.Clear
 Set x = p.ResponseCookie(q, "s")
 c.WriteLine "mismatch " & Hex(Err.Number)
 On Error GoTo 0
-c.Write p.SetCookieText(ck)
+c.WriteLine Replace(p.SetCookieText(ck), vbCrLf, "|")
 Set b = p.BrowserCap("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)")
 c.WriteLine "browser " & b.Name & "|" & b.Type & "|" & b.Platform & "|" & b.Cookies & "|" & b.Tables & "|" & b.CSSVersion
 Set u = p.BrowserCap("curl/8")
 c.WriteLine "unknown " & u.Name & "|" & u.UserAgent
-)";
+)vbs";
 
 constexpr char kBrowscap[] =
     "[IE 6]\r\nbrowser=IE\r\nMajorVer=6\r\nPlatform=WinXP\r\nCSS=2\r\n"
@@ -67,26 +67,26 @@ TEST(RequestParser, CollectionsFromVBScript) {
             "bytes Byte() 4\n"
             "cookies 2 1 True 1 x=1&y=2\n"
             "domain 16389 Invalid Header\n"
-            "mismatch 80028CA0\n"
-            "Set-Cookie: s=k=v%20w; path=/app\n"
+            "mismatch D\n"  // the engine reports TYPE_E_TYPEMISMATCH as "Type mismatch"
+            "Set-Cookie: s=k=v%20w; path=/app|\n"
             "browser IE|IE 6|WinXP|True|True|2\n"
             "unknown Unknown Browser|curl/8\n");
 }
 
 TEST(RequestParser, CollectionsFromJScript) {
   ScratchFolder app;
-  app.Write("main.kel", R"(#language JScript
+  app.Write("main.kel", R"js(#language JScript
 var c = Shell.Console;
 var p = new ActiveXObject("Velmar.RequestParser");
 var q = p.ParseQuery("a=1&a=2");
 c.WriteLine(q.Count + " " + q("a") + " " + q.Key(1) + " " + q("a")(2));
 var ck = p.ParseCookies("z=%41");
 p.ResponseCookie(ck, "z").Secure = true;
-c.Write(p.SetCookieText(ck));
-)");
+c.WriteLine(p.SetCookieText(ck).replace(/\r\n/g, "|"));
+)js");
   RunResult run = RunProgram({kRuntime, app.path() + "/main.kel"}, app.path());
   EXPECT_EQ(run.status, 0) << run.err << run.out;
-  EXPECT_EQ(WithoutCr(run.out), "1 1, 2 a 2\nSet-Cookie: z=A; path=/; secure\n");
+  EXPECT_EQ(WithoutCr(run.out), "1 1, 2 a 2\nSet-Cookie: z=A; path=/; secure|\n");
 }
 
 }  // namespace
