@@ -140,6 +140,13 @@ std::unique_ptr<BrowserDefinitions> BrowserDefinitions::Parse(std::string_view t
   for (Pattern& p : store->wildcards_) {
     std::string_view name = p.definition->name;
     p.literalPrefix = name.substr(0, std::min(name.find_first_of("*?#"), name.size()));
+    for (char c : name) {
+      if (c == '*') continue;
+      ++p.minLength;
+      if (c == '?' || c == '#') continue;
+      unsigned char b = static_cast<unsigned char>(c);
+      p.requiredBytes[b >> 6] |= uint64_t{1} << (b & 63);
+    }
   }
   return store;
 }
@@ -147,8 +154,18 @@ std::unique_ptr<BrowserDefinitions> BrowserDefinitions::Parse(std::string_view t
 const BrowserDefinition* BrowserDefinitions::Find(std::string_view userAgent) const {
   auto it = exact_.find(userAgent);
   if (it != exact_.end()) return it->second;
+  // Cheap tests that rule a pattern out before the matcher runs: its
+  // literal start, its least length, and the bytes it needs.
+  uint64_t present[4] = {};
+  for (char c : userAgent) {
+    unsigned char b = static_cast<unsigned char>(c);
+    present[b >> 6] |= uint64_t{1} << (b & 63);
+  }
   for (const Pattern& p : wildcards_) {
-    // A pattern whose literal start differs cannot match: skip the matcher.
+    if (p.minLength > userAgent.size()) continue;
+    if ((p.requiredBytes[0] & ~present[0]) | (p.requiredBytes[1] & ~present[1]) |
+        (p.requiredBytes[2] & ~present[2]) | (p.requiredBytes[3] & ~present[3]))
+      continue;
     if (userAgent.substr(0, p.literalPrefix.size()) != p.literalPrefix) continue;
     if (WildcardMatch(p.definition->name, userAgent)) return p.definition;
   }

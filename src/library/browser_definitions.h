@@ -64,6 +64,9 @@ class BrowserDefinitions {
     const BrowserDefinition* definition;
     // The bytes before the first wildcard, which any match must start with.
     std::string_view literalPrefix;
+    // Bytes any match must contain, and its least length.
+    uint64_t requiredBytes[4] = {};
+    size_t minLength = 0;
   };
 
   std::deque<BrowserDefinition> definitions_;  // stable addresses
