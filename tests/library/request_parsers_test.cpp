@@ -56,6 +56,13 @@ TEST_F(RequestParserTest, QueryStringValueLists) {
   EXPECT_EQ(Status(query.get(), u"Item", {Variant::I2(0)}), com::DISP_E_BADINDEX);
   EXPECT_TRUE(Get(query.get(), u"Exists", {Variant::I2(2)}).boolVal);
   EXPECT_FALSE(Get(query.get(), u"Exists", {Str(u"c")}).boolVal);
+  Variant keys = Get(query.get(), u"Keys");
+  ASSERT_EQ(keys.vt, com::VT_ARRAY | com::VT_VARIANT);
+  ASSERT_EQ(keys.parray->rgsabound[0].cElements, 2u);
+  EXPECT_EQ(Text(static_cast<com::VARIANT*>(keys.parray->pvData)[1]), u"b");
+  Variant items = Get(query.get(), u"Items");
+  ASSERT_EQ(items.vt, com::VT_ARRAY | com::VT_VARIANT);
+  EXPECT_EQ(static_cast<com::VARIANT*>(items.parray->pvData)[0].vt, com::VT_DISPATCH);
 }
 
 TEST_F(RequestParserTest, QueryNamesAndDecoding) {
@@ -202,6 +209,14 @@ TEST_F(RequestParserTest, CookiesAndSubKeys) {
   EXPECT_EQ(Text(Get(b.get(), u"Item")), u"x=1&y=2");
   EXPECT_EQ(Get(b.get(), u"Item", {Str(u"nope")}).vt, com::VT_EMPTY);
   EXPECT_EQ(Text(Get(b.get(), u"Key", {Variant::I4(1)})), u"x");
+  EXPECT_EQ(CountOf(b.get()), 2);
+  Variant values = Get(b.get(), u"Items");
+  ASSERT_EQ(values.vt, com::VT_ARRAY | com::VT_VARIANT);
+  EXPECT_EQ(Text(static_cast<com::VARIANT*>(values.parray->pvData)[1]), u"2");
+  auto writer = ObjectOf(Do(parser_.get(), u"ResponseCookie", {Obj(cookies.get()), Str(u"b")}));
+  EXPECT_TRUE(Get(writer.get(), u"HasKeys").boolVal);
+  Variant names = Get(writer.get(), u"Keys");
+  EXPECT_EQ(Text(static_cast<com::VARIANT*>(names.parray->pvData)[0]), u"x");
   auto c = ObjectOf(Get(cookies.get(), u"Item", {Str(u"c")}));  // the shared empty cookie
   EXPECT_EQ(Text(Get(c.get(), u"Item")), u"");
   // A repeated name keeps the later value; a name without value is dropped.
