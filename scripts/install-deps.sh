@@ -10,6 +10,7 @@ packages=(
   libmozjs-102-dev
   python3-aiosmtpd
   libcurl4-openssl-dev
+  chromium
 )
 
 missing=()

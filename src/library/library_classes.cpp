@@ -5,6 +5,7 @@
 #include "library/stream_classes.h"
 #include "library/object_record.h"
 #include "library/queue.h"
+#include "library/request_parser_object.h"
 #include "library/string_list.h"
 #include "library/variant_dictionary.h"
 #include "library/variant_list.h"
@@ -23,6 +24,9 @@ void RegisterLibraryClasses() {
   });
   com::RegisterClass(u"Velmar.List", CLSID_List, [](const com::IID& riid, void** object) {
     return CreateLibraryObject<VariantList>(riid, object);
+  });
+  com::RegisterClass(u"Velmar.RequestParser", CLSID_RequestParser, [](const com::IID& riid, void** object) {
+    return CreateLibraryObject<RequestParserObject>(riid, object);
   });
   // A plain structure read back from a record has no slots of its own: its
   // payload is empty.

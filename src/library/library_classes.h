@@ -4,8 +4,8 @@
 
 namespace library {
 
-// Registers "Velmar.Dictionary", "Velmar.Queue", "Velmar.Arguments" and
-// "Velmar.List" and the structure class (by CLSID only), and declares the
+// Registers "Velmar.Dictionary", "Velmar.Queue", "Velmar.Arguments",
+// "Velmar.List" and "Velmar.RequestParser" and the structure class (by CLSID only), and declares the
 // persistable ones for records. Safe to call more than once.
 void RegisterLibraryClasses();
 

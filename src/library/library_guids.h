@@ -94,6 +94,7 @@ inline constexpr com::IID IID_IUDPPacket = Guid("{94659465-0000-4955-4450-506163
 inline constexpr com::IID IID_IDatabase = Guid("{94659465-0000-0049-4461-746162617365}");
 inline constexpr com::IID IID_IMessageColl = Guid("{94659465-494D-6573-7361-6765436F6C6C}");
 inline constexpr com::IID IID_IConsole = Guid("{94659465-0000-0000-4943-6F6E736F6C65}");
+inline constexpr com::IID IID_IRequestParser = Guid("{94659465-6571-7565-7374-506172736572}");
 inline constexpr com::IID IID_IErrorTrace = Guid("{94659465-0049-4572-726F-725472616365}");
 
 // ---- Creatable classes ------------------------------------------------------
@@ -116,6 +117,7 @@ inline constexpr com::CLSID CLSID_HtmlWindow = Guid("{94650000-0000-0000-4874-6D
 inline constexpr com::CLSID CLSID_UDPSocket = Guid("{94650000-0043-4255-4450-536F636B6574}");
 inline constexpr com::CLSID CLSID_Image = Guid("{94650000-0000-0000-0000-00496D616765}");
 inline constexpr com::CLSID CLSID_Database = Guid("{94650000-0000-0000-4461-746162617365}");
+inline constexpr com::CLSID CLSID_RequestParser = Guid("{94650000-6571-7565-7374-506172736572}");
 inline constexpr com::CLSID CLSID_Recordset = Guid("{94659465-0000-0052-6563-6F7264736574}");
 
 // ---- Classes with an identifier but no ProgID -------------------------------
@@ -129,6 +131,7 @@ inline constexpr com::CLSID CLSID_Cookie = Guid("{94650000-0000-0000-0000-436F6F
 inline constexpr com::CLSID CLSID_WriteCookie = Guid("{94650000-0057-7269-7465-436F6F6B6965}");
 inline constexpr com::CLSID CLSID_UploadData = Guid("{94650000-0000-5570-6C6F-616444617461}");
 inline constexpr com::CLSID CLSID_UploadList = Guid("{94650000-0000-5570-6C6F-61644C697374}");
+inline constexpr com::CLSID CLSID_BrowserCap = Guid("{94650000-0042-726F-7773-657243617073}");
 inline constexpr com::CLSID CLSID_Folder = Guid("{94650000-0000-0000-0000-466F6C646572}");
 inline constexpr com::CLSID CLSID_FileInfo = Guid("{94650000-0000-0000-4669-6C65496E666F}");
 inline constexpr com::CLSID CLSID_FileSystem = Guid("{94650000-0000-4669-6C65-53797374656D}");
@@ -155,5 +158,8 @@ static_assert(Spells(CLSID_KelClass, "KelClass"));
 static_assert(Spells(CLSID_FileInfo, "FileInfo"));
 static_assert(Spells(CLSID_FileSystem, "FileSystem"));
 static_assert(Spells(CLSID_Encoding, "Encoding"));
+static_assert(Spells(IID_IRequestParser, "IRequestParser"));
+static_assert(Spells(CLSID_RequestParser, "RequestParser"));
+static_assert(Spells(CLSID_BrowserCap, "BrowserCaps"));
 
 }  // namespace library

@@ -12,6 +12,7 @@
 #include "library/encoding/record_text.h"
 #include "library/encoding/text_escapes.h"
 #include "library/encoding/url_text.h"
+#include "library/html_filter.h"
 #include "library/library_guids.h"
 #include "library/singleton_class.h"
 #include "library/thread_state.h"
@@ -214,8 +215,11 @@ com::HRESULT Encoding::JSEncode(const CallArgs& args, com::VARIANT* result) {
   return AttachText(hr, text, result);
 }
 
-// The HTML filter is not part of this build yet.
-com::HRESULT Encoding::HtmlFormat(const CallArgs&, com::VARIANT*) { return com::E_NOTIMPL; }
+com::HRESULT Encoding::HtmlFormat(const CallArgs& args, com::VARIANT* result) {
+  std::u16string text;
+  com::HRESULT hr = library::HtmlFormat(args.Str(0), &text);
+  return com::FAILED(hr) ? hr : Text(text, result);
+}
 
 com::HRESULT Encoding::SQLEncode(const CallArgs& args, com::VARIANT* result) {
   std::u16string text;

@@ -235,7 +235,8 @@ TEST_F(EncodingTest, EscapesAndTheMessageFormatter) {
   EXPECT_EQ(Text(Call(u"FormatMessage", {Str(u"%8%7"), Str(u"1"), Str(u"2"), Str(u"3"), Str(u"4"), Str(u"5"),
                                          Str(u"6"), Str(u"7"), Str(u"8")})),
             u"87");
-  EXPECT_EQ(Status(u"HtmlFormat", {Str(u"<b>")}), com::E_NOTIMPL);
+  // The HTML filter answers through the Encoding object.
+  EXPECT_EQ(Text(Call(u"HtmlFormat", {Str(u"<b>bold</b> <script>x</script>")})), u"<b>bold</b> ");
 }
 
 TEST(UrlText, TheDirectEncoderWritesWhatThePlainOneDefines) {
