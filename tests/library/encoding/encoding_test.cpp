@@ -236,7 +236,7 @@ TEST_F(EncodingTest, EscapesAndTheMessageFormatter) {
                                          Str(u"6"), Str(u"7"), Str(u"8")})),
             u"87");
   // The HTML filter answers through the Encoding object.
-  EXPECT_EQ(Text(Call(u"HtmlFormat", {Str(u"<b>bold</b> <script>x</script>")})), u"<b>bold</b> ");
+  EXPECT_EQ(Text(Call(u"HtmlFormat", {Str(u"<b>bold</b> <script>x</script>")})), u"<b>bold</b>");
 }
 
 TEST(UrlText, TheDirectEncoderWritesWhatThePlainOneDefines) {
