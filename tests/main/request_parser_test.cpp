@@ -83,10 +83,11 @@ c.WriteLine(q.Count + " " + q("a") + " " + q.Key(1) + " " + q("a")(2));
 var ck = p.ParseCookies("z=%41");
 p.ResponseCookie(ck, "z").Secure = true;
 c.WriteLine(p.SetCookieText(ck).replace(/\r\n/g, "|"));
+c.WriteLine(Velmar.Encoding.HtmlFormat("<b onclick='x()'>hi</b><a href='javascript:x'>a</a>"));
 )js");
   RunResult run = RunProgram({kRuntime, app.path() + "/main.kel"}, app.path());
   EXPECT_EQ(run.status, 0) << run.err << run.out;
-  EXPECT_EQ(WithoutCr(run.out), "1 1, 2 a 2\nSet-Cookie: z=A; path=/; secure|\n");
+  EXPECT_EQ(WithoutCr(run.out), "1 1, 2 a 2\nSet-Cookie: z=A; path=/; secure|\n<b>hi</b><a>a</a>\n");
 }
 
 }  // namespace
