@@ -8,9 +8,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev libpcre2-dev
   libmozjs-102-dev
-  python3-aiosmtpd
   libcurl4-openssl-dev
-  chromium
+  # Peers the tests talk to.
+  python3 python3-aiosmtpd openssl curl chromium
 )
 
 missing=()
