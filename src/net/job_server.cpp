@@ -171,6 +171,7 @@ void CKelJobServer::Close() {
     if (idle_.load() != 0) Put(com::Variant(), 0);
     Pause(1);
   }
+  while (threadsAlive_->load() != 0) Pause(1);
   queue_.Shut();
   startPermit_.store(1);
 }

@@ -109,6 +109,12 @@ class CKelJobServer : public core::CKelContents {
   std::atomic<bool> autoStop_{false};
   std::atomic<int32_t> idle_{0};
   std::atomic<int32_t> workers_{0};
+  // Worker threads that have not ended completely: a worker leaves the
+  // count above when it is done with the server, but its thread still
+  // tears down what it holds for itself (a JScript engine's context among
+  // them). Close waits for this one too, so that nothing of a worker runs
+  // when the process ends after it.
+  std::shared_ptr<std::atomic<int32_t>> threadsAlive_ = std::make_shared<std::atomic<int32_t>>(0);
   std::atomic<int32_t> completed_{0};
   JobQueue queue_;
 

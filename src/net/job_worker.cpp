@@ -12,15 +12,35 @@ namespace net {
 
 JobWorker::JobWorker(CKelJobServer& server) : server_(server), contents_(server.bag().DispatchRef()) {}
 
+namespace {
+
+// Counts a worker thread down when the thread itself ends. Made first on the
+// thread, it is destroyed after every other per-thread object the thread
+// made later (such as a script engine's context).
+class ThreadEndSignal {
+ public:
+  explicit ThreadEndSignal(std::shared_ptr<std::atomic<int32_t>> alive) : alive_(std::move(alive)) {}
+  ~ThreadEndSignal() { alive_->fetch_sub(1); }
+
+ private:
+  std::shared_ptr<std::atomic<int32_t>> alive_;
+};
+
+}  // namespace
+
 bool JobWorker::Start(std::unique_ptr<JobWorker> worker) {
   JobWorker* running = worker.get();
+  std::shared_ptr<std::atomic<int32_t>> alive = running->server_.threadsAlive_;
+  alive->fetch_add(1);
   try {
-    std::thread thread = os::StartRuntimeThread("JobWorker", [running] {
+    std::thread thread = os::StartRuntimeThread("JobWorker", [running, alive] {
+      thread_local ThreadEndSignal end(alive);
       running->Run();
       delete running;
     });
     thread.detach();
   } catch (const std::system_error&) {
+    alive->fetch_sub(1);
     return false;
   }
   worker.release();
