@@ -78,6 +78,27 @@ const InterfaceRegistration& WriteCookie::Interface() {
   return registration;
 }
 
+// The sub-key a key names: by 1-based index or by name. *at is -1 for a
+// name that is not there; an index out of range is DISP_E_BADINDEX.
+namespace {
+
+template <class SubKeys>
+com::HRESULT LocateSubKey(const SubKeys& subKeys, const com::VARIANT& key, ptrdiff_t* at) {
+  if (IsIndex(key)) {
+    int32_t index = key.vt == com::VT_I2 ? key.iVal : key.lVal;
+    if (index < 1 || static_cast<size_t>(index) > subKeys.size()) return com::DISP_E_BADINDEX;
+    *at = index - 1;
+    return com::S_OK;
+  }
+  std::u16string name;
+  com::HRESULT hr = ToText(key, &name);
+  if (com::FAILED(hr)) return hr;
+  *at = subKeys.Find(name);
+  return com::S_OK;
+}
+
+}  // namespace
+
 RequestCookie::RequestCookie() : LibraryObject(Interface(), CLSID_Cookie) {}
 
 com::HRESULT RequestCookie::Item(const CallArgs& args, com::VARIANT* result) {
@@ -86,17 +107,9 @@ com::HRESULT RequestCookie::Item(const CallArgs& args, com::VARIANT* result) {
     *result = com::Variant::Str(valueText_).Detach();
     return com::S_OK;
   }
-  const com::VARIANT& key = args[0];
-  if (IsIndex(key)) {
-    int32_t index = key.vt == com::VT_I2 ? key.iVal : key.lVal;
-    if (index < 1 || static_cast<size_t>(index) > subKeys_.size()) return com::DISP_E_BADINDEX;
-    *result = com::Variant::Str(subKeys_[static_cast<size_t>(index) - 1].value).Detach();
-    return com::S_OK;
-  }
-  std::u16string name;
-  com::HRESULT hr = ToText(key, &name);
+  ptrdiff_t at = -1;
+  com::HRESULT hr = LocateSubKey(subKeys_, args[0], &at);
   if (com::FAILED(hr)) return hr;
-  ptrdiff_t at = subKeys_.Find(name);
   if (at >= 0) *result = com::Variant::Str(subKeys_[static_cast<size_t>(at)].value).Detach();
   return com::S_OK;
 }
@@ -118,17 +131,9 @@ com::HRESULT RequestCookie::Count(const CallArgs&, com::VARIANT* result) {
 
 com::HRESULT RequestCookie::Key(const CallArgs& args, com::VARIANT* result) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  const com::VARIANT& key = args[0];
-  if (IsIndex(key)) {
-    int32_t index = key.vt == com::VT_I2 ? key.iVal : key.lVal;
-    if (index < 1 || static_cast<size_t>(index) > subKeys_.size()) return com::DISP_E_BADINDEX;
-    *result = com::Variant::Str(subKeys_[static_cast<size_t>(index) - 1].key).Detach();
-    return com::S_OK;
-  }
-  std::u16string name;
-  com::HRESULT hr = ToText(key, &name);
+  ptrdiff_t at = -1;
+  com::HRESULT hr = LocateSubKey(subKeys_, args[0], &at);
   if (com::FAILED(hr)) return hr;
-  ptrdiff_t at = subKeys_.Find(name);
   if (at >= 0) *result = com::Variant::Str(subKeys_[static_cast<size_t>(at)].key).Detach();
   return com::S_OK;
 }
