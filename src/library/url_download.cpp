@@ -1,6 +1,11 @@
 #include "library/url_download.h"
 
+// libcurl is opened when the first download starts: linked at start-up it
+// would bring two dozen libraries into every run, downloads or not. Only
+// its types and constants come from the header.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <string>
@@ -14,9 +19,34 @@ namespace library {
 
 namespace {
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The libcurl functions a download uses.
+struct Curl {
+  CURL* (*easyInit)();
+  CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+  CURLcode (*easyPerform)(CURL*);
+  CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
+  void (*easyCleanup)(CURL*);
+};
+
+// The library, opened and initialised once; null when it cannot be loaded.
+const Curl* LoadCurl() {
+  static const Curl* loaded = []() -> const Curl* {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    auto globalInit = reinterpret_cast<CURLcode (*)(long)>(dlsym(library, "curl_global_init"));
+    static Curl curl{
+        reinterpret_cast<CURL* (*)()>(dlsym(library, "curl_easy_init")),
+        reinterpret_cast<CURLcode (*)(CURL*, CURLoption, ...)>(dlsym(library, "curl_easy_setopt")),
+        reinterpret_cast<CURLcode (*)(CURL*)>(dlsym(library, "curl_easy_perform")),
+        reinterpret_cast<CURLcode (*)(CURL*, CURLINFO, ...)>(dlsym(library, "curl_easy_getinfo")),
+        reinterpret_cast<void (*)(CURL*)>(dlsym(library, "curl_easy_cleanup")),
+    };
+    if (!globalInit || !curl.easyInit || !curl.easySetopt || !curl.easyPerform || !curl.easyGetinfo ||
+        !curl.easyCleanup || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return nullptr;
+    return &curl;
+  }();
+  return loaded;
 }
 
 struct Transfer {
@@ -59,9 +89,11 @@ com::HRESULT DownloadUrl(std::string_view url, com::ComPtr<com::IStream>* out, c
   std::string_view scheme = url.substr(0, url.find(':'));
   if (!com::EqualsIgnoreCaseAscii(scheme, "http") && !com::EqualsIgnoreCaseAscii(scheme, "https"))
     return com::E_ACCESSDENIED;
-  InitCurlOnce();
-  CURL* curl = curl_easy_init();
+  const Curl* library = LoadCurl();
+  if (!library) return INET_E_DOWNLOAD_FAILURE;
+  CURL* curl = library->easyInit();
   if (!curl) return com::E_OUTOFMEMORY;
+  auto curl_easy_setopt = library->easySetopt;
   Transfer transfer{SpillStream::Create(SpillStream::kDefaultThreshold)};
   std::string text(url);
   curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
@@ -81,10 +113,10 @@ com::HRESULT DownloadUrl(std::string_view url, com::ComPtr<com::IStream>* out, c
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = library->easyPerform(curl);
   long httpCode = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);
-  curl_easy_cleanup(curl);
+  library->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);
+  library->easyCleanup(curl);
   if (code == CURLE_HTTP_RETURNED_ERROR) return StatusOfHttpCode(httpCode);
   if (code == CURLE_WRITE_ERROR && com::FAILED(transfer.writeStatus)) return transfer.writeStatus;
   if (code != CURLE_OK) return StatusOfCurlCode(code);
